@@ -1,0 +1,197 @@
+// The shared test host: what every test, fuzzer and benchmark drives the
+// filter with.
+//
+//   MemHostIo       an in-memory HostIo over a byte buffer. Logs every read
+//                   (offset, size asked, bytes given, result) and every seek
+//                   (offset, result). Refuses seeks below 0 or beyond the end
+//                   of the data, as a real file host does for this filter; a
+//                   refused seek keeps the old position (or, in the other
+//                   mode, leaves it at the end of the data). Faults: the k-th
+//                   read fails, the k-th seek is refused, the k-th read
+//                   reports more bytes than asked, every read gives at most N
+//                   bytes; a call limit turns a runaway walk into a finding.
+//   OutputRecorder  installs every output routine the filter calls and logs
+//                   each call with its arguments, its text and both user
+//                   words; SoBreak's answer comes from a scriptable policy.
+//   FilterSession   one FilterProc driven through the public entry points:
+//                   alloc, local up, routines, open, section, read, free.
+//
+// Counts k are 1-based and count from the last reset of the log.
+#ifndef FCDB_TEST_TESTHOST_H
+#define FCDB_TEST_TESTHOST_H
+
+#include "fcdbfilter.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fcdb::test {
+
+struct IoEvent {
+    enum Kind { Read, Seek } kind;
+    uint32_t offset;      // read: host position before the read; seek: the offset asked
+    uint32_t asked;       // read: bytes asked (0 for seeks)
+    uint32_t given;       // read: count reported to the filter
+    int32_t result;
+    bool operator==(const IoEvent &) const = default;
+};
+std::string describe(const IoEvent &e);
+std::string describe(const std::vector<IoEvent> &log);
+
+class MemHostIo {
+public:
+    enum class RefusedSeek { KeepPosition, PositionAtEnd };
+
+    explicit MemHostIo(std::vector<uint8_t> data = {});
+    MemHostIo(const MemHostIo &) = delete;
+    MemHostIo &operator=(const MemHostIo &) = delete;
+
+    HostStream *stream() { return &stream_; }
+    HostIo *io() { return &self_.io; }
+    const std::vector<uint8_t> &data() const { return data_; }
+    void setData(std::vector<uint8_t> data);
+    uint32_t position() const { return pos_; }
+
+    // Faults; 0 turns one off.
+    void failReadAt(uint64_t k) { failRead_ = k; }
+    void refuseSeekAt(uint64_t k) { refuseSeek_ = k; }
+    void overReportAt(uint64_t k, uint32_t extra = 1000) { overReport_ = k; overExtra_ = extra; }
+    void failEveryReadFrom(uint64_t k) { failFrom_ = k; }
+    void setMaxReadSize(uint32_t n) { maxRead_ = n; }   // odd-sized, short reads
+    void setRefusedSeek(RefusedSeek mode) { refusedMode_ = mode; }
+    // After this many host calls every read fails and every seek is refused,
+    // and limitHit() tells that the bound was reached.
+    void setCallLimit(uint64_t n) { callLimit_ = n; }
+    bool limitHit() const { return limitHit_; }
+
+    const std::vector<IoEvent> &log() const { return log_; }
+    void setLogging(bool on) { logging_ = on; }
+    void resetLog();
+    uint64_t reads() const { return reads_; }
+    uint64_t seeks() const { return seeks_; }
+    uint64_t calls() const { return reads_ + seeks_; }
+
+private:
+    struct Io {
+        HostIo io;
+        MemHostIo *owner;
+    };
+    static int32_t readThunk(HostIo *io, void *dest, uint32_t count, uint32_t *countRead);
+    static int32_t seekThunk(HostIo *io, int32_t origin, uint32_t offset);
+    int32_t doRead(void *dest, uint32_t count, uint32_t *countRead);
+    int32_t doSeek(uint32_t offset);
+    bool overLimit();
+
+    std::vector<uint8_t> data_;
+    uint32_t pos_ = 0;
+    Io self_;
+    HostStream stream_;
+    std::vector<IoEvent> log_;
+    bool logging_ = true;
+    uint64_t reads_ = 0, seeks_ = 0;
+    uint64_t failRead_ = 0, refuseSeek_ = 0, overReport_ = 0, failFrom_ = 0;
+    uint32_t overExtra_ = 0, maxRead_ = 0;
+    uint64_t callLimit_ = 0;
+    bool limitHit_ = false;
+    RefusedSeek refusedMode_ = RefusedSeek::KeepPosition;
+};
+
+struct OutEvent {
+    enum Kind { SectionKind, SectionSetting, BeginFields, FieldDef, EndFields, FieldText, FieldTextMore, Break } kind;
+    std::vector<int64_t> args;   // the routine's own integer arguments, in order
+    std::string text;            // FieldText(More): the chunk; FieldDef: the name
+    FieldDesc desc{};            // FieldDef: a copy of all 68 bytes
+    void *user1 = nullptr;
+    void *user2 = nullptr;
+};
+std::string describe(const OutEvent &e);
+
+struct RecordedField {
+    std::string name;
+    uint32_t width;
+    bool operator==(const RecordedField &) const = default;
+};
+
+class OutputRecorder {
+public:
+    // Answer for each SoBreak(kind, value); by default 0 (go on) for a record
+    // break and 1 (stop) for the end of the data.
+    using BreakPolicy = std::function<int32_t(uint32_t kind, uint32_t value)>;
+
+    OutputRecorder();
+    // VwSetSoRtn for the eight routines the filter calls, VwSetUser(this, tag).
+    void install(FilterProc *proc);
+    void setBreakPolicy(BreakPolicy policy) { policy_ = std::move(policy); }
+    void clear() { events_.clear(); }
+
+    const std::vector<OutEvent> &events() const { return events_; }
+    std::vector<RecordedField> fields() const;
+    // Values between record breaks, chunks joined: one vector per record break.
+    std::vector<std::vector<std::string>> records() const;
+    // (kind, value) of every break, in order.
+    std::vector<std::pair<uint32_t, uint32_t>> breaks() const;
+    // Problems found in the event stream: chunk lengths over 128, wrong more
+    // flags, names not NUL-terminated within 40 bytes, widths outside 1..250,
+    // unknown break kinds, user words that are not ours. Empty when clean.
+    std::vector<std::string> invariantViolations() const;
+
+    static constexpr uintptr_t kUser2Tag = 0x5eed0f1e;
+
+private:
+    static OutputRecorder *self(void *user1);
+    static int32_t onBreak(uint32_t kind, uint32_t value, void *u1, void *u2);
+    static void onFieldText(const char *t, uint32_t len, uint32_t more, void *u1, void *u2);
+    static void onFieldTextMore(const char *t, uint32_t len, uint32_t more, void *u1, void *u2);
+    static void onBeginFields(void *u1, void *u2);
+    static void onEndFields(void *u1, void *u2);
+    static void onFieldDef(const FieldDesc *d, void *u1, void *u2);
+    static void onSectionKind(int32_t a, int32_t b, int32_t c, void *u1, void *u2);
+    static void onSectionSetting(int32_t a, int32_t b, int32_t c, int32_t d, void *u1, void *u2);
+    void add(OutEvent e, void *u1, void *u2);
+
+    std::vector<OutEvent> events_;
+    BreakPolicy policy_;
+};
+
+// One FilterProc from VwAllocProc to VwFreeProc, over a MemHostIo.
+class FilterSession {
+public:
+    explicit FilterSession(std::vector<uint8_t> file = {});
+    ~FilterSession();
+    FilterSession(const FilterSession &) = delete;
+    FilterSession &operator=(const FilterSession &) = delete;
+
+    int32_t open();                  // VwStreamOpen with a StreamInfo
+    int32_t section();               // VwStreamSection
+    int32_t read();                  // one VwStreamRead call
+    int32_t readRecord(uint32_t position);
+    // open (must answer 0), section, then VwStreamRead until the data end;
+    // false when the open refused the file.
+    bool convert();
+
+    FilterProc *proc() { return proc_; }
+    MemHostIo &io() { return io_; }
+    OutputRecorder &out() { return out_; }
+    StreamInfo &info() { return info_; }
+
+private:
+    MemHostIo io_;
+    OutputRecorder out_;
+    StreamInfo info_{};
+    FilterProc *proc_ = nullptr;
+    FilterLocal *local_ = nullptr;
+};
+
+// Whole conversion of a file: the field descriptions and every record's values.
+struct Conversion {
+    int32_t openResult = -1;
+    std::vector<RecordedField> fields;
+    std::vector<std::vector<std::string>> records;
+};
+Conversion convertFile(const std::vector<uint8_t> &file);
+
+} // namespace fcdb::test
+
+#endif
