@@ -33,10 +33,13 @@ int refill(FilterProc *p) {
 
     HostIo *io = hostIo(p);
     if (io->read == nullptr) return failedRefill(p);
+    // The host is never asked for more than the buffer holds, nor is a byte
+    // beyond what was asked taken from it (a host that over-reports its count).
+    const uint16_t asked = p->readSize < kBufferSize ? p->readSize : static_cast<uint16_t>(kBufferSize);
     uint32_t count = 0;
-    const int32_t result = io->read(io, p->buffer, p->readSize, &count);
+    const int32_t result = io->read(io, p->buffer, asked, &count);
     uint16_t got = static_cast<uint16_t>(count & 0xFFFFu);
-    if (got > p->readSize) got = p->readSize;   // a host that over-reports its count
+    if (got > asked) got = asked;
     p->bufLen = got;
     if (result != 0 || got == 0) return failedRefill(p);
 

@@ -45,10 +45,12 @@ inline uint16_t readWordLE(FilterProc *p) {
     return static_cast<uint16_t>((static_cast<unsigned>(high) << 8) | (static_cast<unsigned>(low) & 0xFFu));
 }
 
-// File offset of the byte the next readByte hands out.
+// File offset of the byte the next readByte hands out. After a failed refill
+// bufLeft is negative and bufLen 0: the next readByte asks the host again at
+// bufStart, however many reads failed before it.
 inline uint32_t tellOffset(const FilterProc *p) {
-    return p->bufStart + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(p->bufLen)) -
-                                               static_cast<int32_t>(p->bufLeft));
+    const int32_t left = p->bufLeft < 0 ? 0 : p->bufLeft;
+    return p->bufStart + static_cast<uint32_t>(static_cast<int32_t>(p->bufLen) - left);
 }
 
 } // namespace fcdb
