@@ -7,6 +7,7 @@
 
 namespace {
 std::atomic<uint64_t> allocCount{0};
+std::atomic<uint64_t> freeCount{0};
 std::atomic<uint64_t> failCountdown{0};   // 0 = no fault armed
 int processHeap;                           // its address is the heap handle
 } // namespace
@@ -30,6 +31,7 @@ extern "C" void *HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
 }
 
 extern "C" BOOL HeapFree(HANDLE, DWORD, void *block) {
+    if (block != nullptr) freeCount.fetch_add(1);
     std::free(block);
     return 1;
 }
@@ -41,4 +43,5 @@ extern "C" void RaiseException(DWORD, DWORD, DWORD, const uintptr_t *) {
 }
 
 extern "C" uint64_t WinHeapAllocCount(void) { return allocCount.load(); }
+extern "C" uint64_t WinHeapFreeCount(void) { return freeCount.load(); }
 extern "C" void WinHeapFailNth(uint64_t n) { failCountdown.store(n); }

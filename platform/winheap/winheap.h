@@ -33,6 +33,8 @@ WINHEAP_API void RaiseException(DWORD code, DWORD flags, DWORD argc, const uintp
 // Test controls. Counters are process-wide and thread-safe.
 // Number of successful HeapAlloc calls since the process started.
 WINHEAP_API uint64_t WinHeapAllocCount(void);
+// Number of HeapFree calls with a block (not null) since the process started.
+WINHEAP_API uint64_t WinHeapFreeCount(void);
 // From now on, the n-th HeapAlloc call fails (returns null); 0 turns it off.
 WINHEAP_API void WinHeapFailNth(uint64_t n);
 

@@ -90,7 +90,10 @@ extern "C" {
 FCDB_API void VwLocalUp(void *hostWord, FilterLocal **localOut, FilterProc *proc, void *optionArg) {
     fcdb::StackGuard guard;
     FilterLocal *local = makeLocal(hostWord, scratchSizeFromHost(optionArg));
-    if (localOut != nullptr) *localOut = local;
+    if (localOut != nullptr)
+        *localOut = local;
+    else
+        VwLocalDown(local, nullptr);   // nowhere to hand it: nothing could ever release it
     if (proc == nullptr) return;
     for (SoRoutine &s : proc->soRoutines) s = &SODummy;
     for (SoRoutine &s : proc->soRoutinesExt) s = &SODummy;

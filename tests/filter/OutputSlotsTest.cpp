@@ -247,19 +247,37 @@ TEST(LocalUp, AllocationFailuresGiveNullAndStillResetTheSlots) {
         ASSERT_NE(p, nullptr);
         for (int id = 1; id <= 150; ++id) VwSetSoRtn(static_cast<int16_t>(id), marker(id), p);
 
-        const uint64_t before = WinHeapAllocCount();
+        const uint64_t allocs = WinHeapAllocCount(), frees = WinHeapFreeCount();
         FilterLocal *local = reinterpret_cast<FilterLocal *>(uintptr_t{1});
         WinHeapFailNth(failing);
         VwLocalUp(reinterpret_cast<void *>(uintptr_t{3}), &local, p, nullptr);
         WinHeapFailNth(0);
         EXPECT_EQ(local, nullptr);
         // No scratch is asked for without a FilterLocal; a FilterLocal whose
-        // scratch was refused is given back (a leak shows under the asan preset).
-        EXPECT_EQ(WinHeapAllocCount() - before, failing - 1);
+        // scratch was refused is given back.
+        EXPECT_EQ(WinHeapAllocCount() - allocs, failing - 1);
+        EXPECT_EQ(WinHeapFreeCount() - frees, failing - 1);
         for (int k = 0; k < kAllSlots; ++k) ASSERT_EQ(slotAt(p, k), &SODummy) << slotName(k);
         VwLocalDown(local, nullptr);
         VwFreeProc(p);
     }
+}
+
+// Every block the filter hands out goes back with its release; a FilterLocal
+// the host gives no place to store is not kept.
+TEST(LocalUp, HeapBlocksBalance) {
+    const uint64_t allocs = WinHeapAllocCount(), frees = WinHeapFreeCount();
+    FilterProc *p = VwAllocProc();
+    ASSERT_NE(p, nullptr);
+    FilterLocal *local = nullptr;
+    VwLocalUp(nullptr, &local, p, nullptr);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(WinHeapAllocCount() - allocs, 3u);   // FilterProc, FilterLocal, scratch
+    VwLocalDown(local, nullptr);
+    VwLocalUp(nullptr, nullptr, p, nullptr);
+    EXPECT_EQ(p->soRoutines[0], &SODummy);
+    VwFreeProc(p);
+    EXPECT_EQ(WinHeapAllocCount() - allocs, WinHeapFreeCount() - frees);
 }
 #endif
 
