@@ -114,10 +114,27 @@ TEST(SectionNames, Table) {
             Names names;
             for (const RecordedField &field : s.out().fields()) names.push_back(field.name);
             EXPECT_EQ(names, c.names);
-            // The section put the reader back at the first record.
+            // Whatever the walk met, the record after the section is whole.
             EXPECT_EQ(s.out().records(), (std::vector<std::vector<std::string>>{valueTexts(c.names.size())}));
             EXPECT_TRUE(s.out().invariantViolations().empty());
         }
+    }
+}
+
+// The section ends with the reader at recordPos (the first record after the
+// open), read size 512, and recordPos and recordsDone unchanged.
+TEST(SectionNames, LeavesTheReaderAtTheRecordPosition) {
+    for (Db db : {formDb(2, {labelItem("A"), labelItem("B")}, 2), formDb(3, {labelItem("A"), labelItem("B")}, 2)}) {
+        db.record({"x", "y"});
+        const Built f = db.build();
+        FilterSession s(f.bytes);
+        ASSERT_EQ(s.open(), 0);
+        ASSERT_EQ(s.proc()->recordPos, f.recordOffset(0));
+        s.section();
+        EXPECT_EQ(s.proc()->readSize, 512);
+        EXPECT_EQ(VwStreamTell(s.io().stream(), s.proc()), 0);
+        EXPECT_EQ(s.proc()->recordPos, f.recordOffset(0));
+        EXPECT_EQ(s.proc()->recordsDone, 0);
     }
 }
 
@@ -132,6 +149,21 @@ TEST(SectionNames, FormEndingAtItsBlockEndFillsTheBlock) {
         const uint32_t lastFormByte = f.blockOffset(f.layout.formBlocks[0]) + 127;
         EXPECT_EQ(f.bytes[lastFormByte], '.');
     }
+}
+
+// Version 3: once the walk has stepped past the form's last block it stops,
+// although the record run that follows holds what would read as names.
+TEST(SectionNames, WalkStopsAtTheFormsEnd) {
+    Db db = Db::v3();
+    db.form({blockThird("One"), blockThird("Two"), blockThird("Six")})
+        .fieldCount(5)
+        .record({Coded::marked("Ba"), Coded::marked("Bb"), Coded::marked("Bc"), Coded::marked("Bd"), Coded::marked("Be")});
+    const Built f = db.build();
+    ASSERT_EQ(f.layout.recordBlocks[0][0], f.layout.formBlocks.back() + 1);
+    FilterSession s(f.bytes);
+    ASSERT_TRUE(s.convert());
+    EXPECT_EQ(s.out().fields(), (std::vector<RecordedField>{{"One", 10}, {"Two", 10}, {"Six", 10}, {"", 10}, {"", 10}}));
+    EXPECT_EQ(s.out().records(), (std::vector<std::vector<std::string>>{{"Ba", "Bb", "Bc", "Bd", "Be"}}));
 }
 
 // The 68 bytes of every description: size, width, name, 12, zeros, 1.
@@ -236,11 +268,14 @@ TEST(SectionNames, CalledAgainDescribesTheSameFields) {
 // chain, to block 0xFFFF (offset -128), which the host refuses while keeping
 // its old position. With the first record at block 1 or 2 (inside the
 // 512 bytes a wrong refill would claim to hold) its values must be its own.
+// Blocks no chain uses follow, so that the host's old position still has
+// bytes to give a wrong read.
 TEST(SectionNames, RefusedSeekPastTheFormChainKeepsTheFirstRecordIntact) {
     for (bool formAfterRecords : {true, false}) {
         Db db = formDb(2, {blockThird("One"), blockThird("Two"), blockThird("Six")}, 5);
         db.record({"r1a", "r1b", "r1c", "r1d", "r1e"}).formAfterRecords(formAfterRecords);
-        const Built f = db.build();
+        Built f = db.build();
+        f.appendBlocks(8, 0x41);
         SCOPED_TRACE("first record at block " + std::to_string(f.layout.recordBlocks[0][0]));
         ASSERT_EQ(f.layout.recordBlocks[0][0], formAfterRecords ? 1 : 2);
         FilterSession s(f.bytes);
