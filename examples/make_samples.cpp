@@ -1,0 +1,87 @@
+// Writes the sample databases described in samples.json with the test
+// database builder.
+//
+//   make_samples DESCRIPTION FOLDER
+#include "DbBuilder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iconv.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+using fcdb::test::Db;
+using fcdb::test::Entry;
+
+// Code page 437 bytes of UTF-8 text.
+std::string cp437(const std::string &utf8) {
+    iconv_t cd = iconv_open("CP437", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv cannot write code page 437");
+    std::string in = utf8, out(utf8.size(), '\0');
+    char *inPtr = in.data(), *outPtr = out.data();
+    size_t inLeft = in.size(), outLeft = out.size();
+    const size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) throw std::runtime_error("not in code page 437: " + utf8);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// A value: a string, or a list of strings joined as they stand.
+std::string valueText(const json &v) {
+    if (v.is_string()) return v.get<std::string>();
+    std::string joined;
+    for (const json &part : v) joined += part.get<std::string>();
+    return joined;
+}
+
+Db describe(const json &d) {
+    const int layout = d.at("layout").get<int>();
+    std::vector<std::string> names;
+    std::vector<Entry> widths;
+    for (const json &f : d.at("fields")) {
+        names.push_back(cp437(f.at("name").get<std::string>()));
+        if (f.contains("width")) widths.emplace_back("W" + std::to_string(f.at("width").get<int>()));
+    }
+    Db db = layout == 3 ? Db::v3(names) : Db::v2(names);
+    if (layout == 3 && !widths.empty()) db.fieldDefs(widths);
+    for (const json &r : d.at("records")) {
+        std::vector<Entry> values;
+        for (const json &v : r) values.emplace_back(cp437(valueText(v)));
+        if (values.size() != names.size()) throw std::runtime_error("a record without a value for every field");
+        db.record(values);
+    }
+    return db;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_samples DESCRIPTION FOLDER\n");
+        return 2;
+    }
+    try {
+        std::ifstream in(argv[1]);
+        if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
+        const json description = json::parse(in);
+        for (const json &d : description.at("databases")) {
+            const std::string file = std::string(argv[2]) + "/" + d.at("file").get<std::string>();
+            const std::vector<uint8_t> bytes = describe(d).build().bytes;
+            std::ofstream out(file, std::ios::binary);
+            out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!out.flush()) throw std::runtime_error("cannot write " + file);
+            std::printf("%s: %zu bytes\n", file.c_str(), bytes.size());
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "make_samples: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,29 @@
+// Unique keys for field names: each row a list of names and the keys fcdb
+// gives them.
+#include "Columns.h"
+
+#include <gtest/gtest.h>
+
+namespace fcdb::tool {
+namespace {
+
+TEST(UniqueKeys, AreStableAndNeverCollide) {
+    struct Case {
+        const char *label;
+        std::vector<std::string> names, keys;
+    };
+    const std::vector<Case> cases = {
+        {"distinct names stay", {"Name", "City"}, {"Name", "City"}},
+        {"empty names take their position", {"", "City", ""}, {"field_1", "City", "field_3"}},
+        {"repeats are numbered from 2", {"Name", "Name", "Name"}, {"Name", "Name_2", "Name_3"}},
+        {"case does not make names differ", {"Name", "NAME"}, {"Name", "NAME_2"}},
+        {"a generated key skips a real name", {"Name", "Name", "Name_2"}, {"Name", "Name_3", "Name_2"}},
+        {"an empty name skips a real field_n", {"", "field_1"}, {"field_1_2", "field_1"}},
+        {"a later repeat of a real name_2", {"A_2", "A", "A"}, {"A_2", "A", "A_3"}},
+        {"no names", {}, {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(uniqueKeys(c.names), c.keys) << c.label;
+}
+
+} // namespace
+} // namespace fcdb::tool

@@ -1,0 +1,111 @@
+// The bundled samples are what their description says, and fcdb converts
+// them; the databases written by the real program (outside the repository,
+// skipped when absent) come out as they were typed.
+#include "CliHarness.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace fcdb::clitest {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+const fs::path kExamples = FCDB_EXAMPLES_DIR;
+
+nlohmann::json description() {
+    std::ifstream in(kExamples / "samples.json");
+    return nlohmann::json::parse(in);
+}
+
+// A typed value as the filter shows it: outer blanks and line ends dropped,
+// a line end after a hyphen gone, any other one a space.
+std::string shown(const nlohmann::json &typed) {
+    std::string v;
+    if (typed.is_string())
+        v = typed.get<std::string>();
+    else
+        for (const auto &part : typed) v += part.get<std::string>();
+    std::string out;
+    for (char c : v) {
+        if (c == '\n') {
+            if (out.empty() || out.back() == '-') continue;
+            c = ' ';
+        }
+        if (c == ' ' && out.empty()) continue;
+        out += c;
+    }
+    out.erase(out.find_last_not_of(' ') + 1);
+    return out;
+}
+
+TEST_F(CliTest, SamplesAreWhatTheirDescriptionMakes) {
+    const Result r = run(FCDB_MAKE_SAMPLES, {(kExamples / "samples.json").string(), dir_.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto &d : description()["databases"]) {
+        const std::string file = d["file"];
+        SCOPED_TRACE(file);
+        EXPECT_EQ(read(kExamples / file), read(dir_ / file)) << "run the target samples to write them again";
+    }
+}
+
+TEST_F(CliTest, SamplesConvertToWhatWasTyped) {
+    for (const auto &d : description()["databases"]) {
+        const fs::path file = kExamples / d["file"].get<std::string>();
+        SCOPED_TRACE(file.string());
+        Rows expected(1);
+        for (const auto &f : d["fields"]) expected[0].push_back(f["name"]);
+        for (const auto &record : d["records"]) {
+            expected.emplace_back();
+            for (const auto &v : record) expected.back().push_back(shown(v));
+        }
+        const Result csv = fcdb({"export", file.string()});
+        ASSERT_EQ(csv.status, 0) << csv.err;
+        EXPECT_EQ(csv.err, "");
+        EXPECT_EQ(parseCsv(csv.out), expected);
+        for (const std::string format : {"tsv", "jsonl", "sqlite", "table"}) {
+            const Result r = fcdb({"export", "-f", format, "-o", "out/", file.string()});
+            EXPECT_EQ(r.status, 0) << format << ": " << r.err;
+        }
+        const Result info = fcdb({"info", "--json", file.string()});
+        ASSERT_EQ(info.status, 0) << info.err;
+        const auto fields = nlohmann::json::parse(info.out)[0]["fields"];
+        for (size_t i = 0; i < fields.size(); ++i)
+            if (d["fields"][i].contains("width")) {
+                EXPECT_EQ(fields[i]["width"], d["fields"][i]["width"]);
+            }
+    }
+}
+
+// .expected.json beside each: field names and values as typed, as code
+// points 0-255 standing for the bytes of code page 437.
+TEST_F(CliTest, RealDatabasesConvertToWhatWasTyped) {
+    const fs::path realdb = FCDB_REALDB_DIR;
+    if (!fs::exists(realdb / "CUST.FOL")) GTEST_SKIP() << "no databases written by the real program in " << realdb;
+    // The parsed string is UTF-8: code points below 256 take one or two bytes.
+    auto bytes = [](const std::string &codePoints) {
+        std::string b;
+        for (size_t i = 0; i < codePoints.size(); ++i) {
+            const auto c = static_cast<unsigned char>(codePoints[i]);
+            b += c < 0x80 ? static_cast<char>(c) : static_cast<char>(((c & 0x1F) << 6) | (codePoints[++i] & 0x3F));
+        }
+        return fromCp437(b);
+    };
+    for (const std::string name : {"CUST", "ACCENT"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(realdb / (name + ".expected.json"));
+        const auto expectedJson = nlohmann::json::parse(in);
+        Rows expected(1);
+        for (const auto &f : expectedJson["fields"]) expected[0].push_back(bytes(f));
+        for (const auto &record : expectedJson["records"]) {
+            expected.emplace_back();
+            for (const auto &v : record) expected.back().push_back(bytes(v));
+        }
+        const Result r = fcdb({"export", (realdb / (name + ".FOL")).string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(parseCsv(r.out), expected);
+    }
+}
+
+} // namespace
+} // namespace fcdb::clitest

@@ -1,0 +1,33 @@
+// The columns of an exported table: each field's name in UTF-8 (or raw), its
+// display width, and a key that is unique within the table, for the formats
+// that need one (CSV and TSV headers, JSON keys, SQLite columns).
+#ifndef FCDB_TOOLS_COLUMNS_H
+#define FCDB_TOOLS_COLUMNS_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace fcdb::tool {
+
+struct Column {
+    std::string name;   // as the database names the field; may be empty or repeated
+    std::string key;    // unique within the table, never empty
+    uint32_t width = 0; // display width in characters
+};
+
+// Keys for a list of names, in order. A name keeps itself as key the first
+// time it appears; an empty name becomes field_<position> (counted from 1)
+// and a repeated one <name>_2, <name>_3, ..., always skipping keys already
+// taken. Names compare without regard to ASCII case, as SQLite compares
+// column names. The same list always gives the same keys.
+std::vector<std::string> uniqueKeys(const std::vector<std::string> &names);
+
+// Unique case-insensitive names for things other than fields: `wanted`, or
+// else wanted_2, wanted_3, ...; the result is added to `taken` (lower case).
+std::string claimName(const std::string &wanted, std::unordered_set<std::string> &taken);
+
+} // namespace fcdb::tool
+
+#endif

@@ -1,0 +1,39 @@
+// The commands, once their options have been checked. Each answers the exit
+// status: 0 when every file went well, 1 when any did not.
+#ifndef FCDB_TOOLS_COMMANDS_H
+#define FCDB_TOOLS_COMMANDS_H
+
+#include "Encoding.h"
+#include "FilterHost.h"
+#include "Writers.h"
+
+#include <string>
+#include <vector>
+
+namespace fcdb::tool {
+
+struct ExportOptions {
+    Format format = Format::Csv;
+    std::string output;              // empty: standard output
+    bool force = false;
+    unsigned jobs = 1;
+    std::vector<std::string> files;
+};
+
+// True when `output` names a folder: an existing one, or a path ending in a
+// separator (created when missing).
+bool namesFolder(const std::string &output);
+
+int runExport(const Filter &filter, const CodePage &page, const ExportOptions &options);
+
+struct InfoOptions {
+    bool json = false;
+    unsigned jobs = 1;
+    std::vector<std::string> files;
+};
+
+int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &options);
+
+} // namespace fcdb::tool
+
+#endif

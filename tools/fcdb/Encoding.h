@@ -1,0 +1,38 @@
+// Text from the filter is bytes of the database's DOS code page. A CodePage
+// turns it into UTF-8 (or, for "raw", leaves the bytes as they are).
+//
+// Every code page offered here has one byte per character, so the whole
+// conversion is a table of 256 entries, filled once through iconv and then
+// shared read-only by every thread.
+#ifndef FCDB_TOOLS_ENCODING_H
+#define FCDB_TOOLS_ENCODING_H
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fcdb::tool {
+
+class CodePage {
+public:
+    // The names --encoding accepts, the default first.
+    static const std::vector<std::string> &names();
+    // The code page for one of names(); empty and `error` set when the
+    // system's iconv does not know it.
+    static std::optional<CodePage> named(const std::string &name, std::string &error);
+
+    bool isRaw() const { return raw_; }
+    // UTF-8 for the code page's bytes; a byte the code page leaves undefined
+    // becomes U+FFFD. Raw: the bytes themselves.
+    std::string convert(std::string_view bytes) const;
+
+private:
+    bool raw_ = true;
+    std::array<std::string, 256> utf8_;
+};
+
+} // namespace fcdb::tool
+
+#endif

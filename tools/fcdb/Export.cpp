@@ -1,0 +1,201 @@
+// fcdb export: standard output, one output file, or one output per input in
+// a folder (several at once); SQLite can also take several databases into
+// one file, a table each.
+#include "Commands.h"
+
+#include "Batch.h"
+#include "OutputFile.h"
+#include "Reading.h"
+
+#include <cstdio>
+#include <map>
+
+namespace fcdb::tool {
+namespace fs = std::filesystem;
+
+bool namesFolder(const std::string &output) {
+    if (output.empty()) return false;
+    const char last = output.back();
+    std::error_code ec;
+    return last == '/' || last == static_cast<char>(fs::path::preferred_separator) || fs::is_directory(output, ec);
+}
+
+namespace {
+
+bool sameFile(const fs::path &a, const fs::path &b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+class Exporter {
+public:
+    Exporter(const Filter &filter, const CodePage &page, const ExportOptions &options)
+        : filter_(filter), page_(page), o_(options) {}
+
+    int run() {
+        if (o_.output.empty()) return toStandardOutput();
+        if (namesFolder(o_.output)) return toFolder();
+        if (o_.files.size() > 1) return severalIntoOneSqlite();
+        return runBatch(1, 1, [&](size_t) { return toFile(o_.files[0], o_.output); }) ? 0 : 1;
+    }
+
+private:
+    bool utf8() const { return !page_.isRaw(); }
+
+    // Reads `input` into `writer`, ending its table when all went well.
+    bool convert(FileReport &report, const std::string &input, Writer &writer) {
+        ConvertingSink sink(page_, input, &writer);
+        const ReadResult result = filter_.read(input, sink);
+        if (!reportReading(report, input, result, sink.head(), &writer)) return false;
+        if (writer.end()) return true;
+        report.fail(input, writer.error());
+        return false;
+    }
+
+    int toStandardOutput() {
+        return runBatch(1, 1, [&](size_t) {
+                   FileReport report;
+                   const auto writer = makeTextWriter(o_.format, stdout, utf8());
+                   convert(report, o_.files[0], *writer);
+                   return report;
+               })
+                   ? 0
+                   : 1;
+    }
+
+    // One input into one output file, which appears only when complete.
+    FileReport toFile(const std::string &input, const fs::path &target) {
+        FileReport report;
+        std::error_code ec;
+        if (!o_.force && fs::exists(target, ec)) {
+            report.fail(target.string(), "exists; give --force to replace it");
+            return report;
+        }
+        for (const std::string &other : o_.files) {
+            if (sameFile(other, target)) {
+                report.fail(input, "the output " + target.string() + " would overwrite the input " + other);
+                return report;
+            }
+        }
+        std::string error;
+        auto out = OutputFile::create(target, error);
+        if (!out) {
+            report.fail(input, error);
+            return report;
+        }
+        std::unique_ptr<Writer> writer;
+        SqliteWriter *sqlite = nullptr;
+        if (o_.format == Format::Sqlite) {
+            out->closeStream();
+            auto w = SqliteWriter::open(out->temporaryPath(), error);
+            if (!w) {
+                report.fail(target.string(), error);
+                return report;
+            }
+            sqlite = w.get();
+            writer = std::move(w);
+        } else {
+            writer = makeTextWriter(o_.format, out->stream(), utf8());
+        }
+        if (!convert(report, input, *writer)) return report;
+        if (sqlite != nullptr && !sqlite->commit()) {
+            report.fail(target.string(), sqlite->error());
+            return report;
+        }
+        writer.reset();
+        if (!out->commit(o_.force, error)) report.fail(target.string(), error);
+        return report;
+    }
+
+    int toFolder() {
+        const fs::path folder = o_.output;
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) {
+            std::fprintf(stderr, "fcdb: cannot create the folder %s: %s\n", o_.output.c_str(), ec.message().c_str());
+            return 1;
+        }
+        // Inputs of the same name would write the same output: the first one wins.
+        const std::string extension = formatInfo(o_.format).extension;
+        std::vector<fs::path> targets;
+        std::map<fs::path, size_t> firstWith;
+        for (size_t i = 0; i < o_.files.size(); ++i) {
+            targets.push_back(folder / (fs::path(o_.files[i]).stem().string() + "." + extension));
+            firstWith.emplace(targets.back(), i);
+        }
+        return runBatch(o_.files.size(), o_.jobs, [&](size_t i) {
+                   const size_t first = firstWith.at(targets[i]);
+                   if (first == i) return toFile(o_.files[i], targets[i]);
+                   FileReport report;
+                   report.fail(o_.files[i], "its output " + targets[i].string() + " is already the output of " +
+                                                o_.files[first] + "; convert one of them separately");
+                   return report;
+               })
+                   ? 0
+                   : 1;
+    }
+
+    // Several databases, one SQLite file: read one after another into the
+    // one transaction; a database that fails is left out.
+    int severalIntoOneSqlite() {
+        const fs::path target = o_.output;
+        std::error_code ec;
+        if (!o_.force && fs::exists(target, ec)) {
+            std::fprintf(stderr, "fcdb: %s: exists; give --force to replace it\n", o_.output.c_str());
+            return 1;
+        }
+        for (const std::string &input : o_.files) {
+            if (sameFile(input, target)) {
+                std::fprintf(stderr, "fcdb: %s: the output would overwrite this input\n", input.c_str());
+                return 1;
+            }
+        }
+        std::string error;
+        auto out = OutputFile::create(target, error);
+        if (!out) {
+            std::fprintf(stderr, "fcdb: %s\n", error.c_str());
+            return 1;
+        }
+        out->closeStream();
+        auto sqlite = SqliteWriter::open(out->temporaryPath(), error);
+        if (!sqlite) {
+            std::fprintf(stderr, "fcdb: %s: %s\n", o_.output.c_str(), error.c_str());
+            return 1;
+        }
+        size_t written = 0;
+        const bool allWell = runBatch(o_.files.size(), 1, [&](size_t i) {
+            FileReport report;
+            if (convert(report, o_.files[i], *sqlite))
+                ++written;
+            else
+                sqlite->discardTable();
+            return report;
+        });
+        if (written == 0) {
+            std::fprintf(stderr, "fcdb: no database could be read; %s was not written\n", o_.output.c_str());
+            return 1;
+        }
+        if (!sqlite->commit()) {
+            std::fprintf(stderr, "fcdb: %s: %s\n", o_.output.c_str(), sqlite->error().c_str());
+            return 1;
+        }
+        sqlite.reset();
+        if (!out->commit(o_.force, error)) {
+            std::fprintf(stderr, "fcdb: %s\n", error.c_str());
+            return 1;
+        }
+        return allWell ? 0 : 1;
+    }
+
+    const Filter &filter_;
+    const CodePage &page_;
+    const ExportOptions &o_;
+};
+
+} // namespace
+
+int runExport(const Filter &filter, const CodePage &page, const ExportOptions &options) {
+    return Exporter(filter, page, options).run();
+}
+
+} // namespace fcdb::tool

@@ -1,0 +1,95 @@
+// The host side of the filter: loading the library, and reading one database
+// file through a FilterProc of its own.
+//
+// Everything goes through the routine table of VwGetRtns and through
+// VwGetInfo; the host installs its file-backed HostIo and the output routines
+// (field descriptions, field text, breaks) and hands what they receive to a
+// RecordSink, one record at a time.
+#ifndef FCDB_TOOLS_FILTERHOST_H
+#define FCDB_TOOLS_FILTERHOST_H
+
+#include "Platform.h"
+#include "fcdbfilter.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fcdb::tool {
+
+// A field as the filter describes it. The name is bytes of the DOS code page.
+struct Field {
+    std::string name;
+    uint32_t displayWidth = 0;
+};
+
+// Receives a database as the filter delivers it. Values are bytes of the DOS
+// code page; every record has exactly one value per field.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    // Each answers false to stop the reading (the sink keeps its own reason).
+    virtual bool fields(const std::string &formatName, const std::vector<Field> &fields) = 0;
+    virtual bool record(const std::vector<std::string> &values) = 0;
+};
+
+// The filter's longest value: a value of exactly this many characters may
+// have been cut.
+constexpr size_t kValueLimit = 1024;
+// The format's block numbers are 16-bit words compared as signed values:
+// nothing past 32768 blocks of 128 bytes can be reached.
+constexpr uint64_t kLargestReachableFile = uint64_t{32768} * 128;
+
+struct ReadResult {
+    enum class Status {
+        Done,          // every record delivered
+        CannotRead,    // the file cannot be opened or read (see error)
+        Refused,       // the filter refused the file (see refusal)
+        Stopped,       // the sink asked to stop
+        FilterFailed,  // the filter could not set up (no memory)
+    };
+    Status status = Status::Done;
+    int32_t refusal = 0;               // VwStreamOpen's answer when Refused: 9 or 10
+    std::string error;                 // CannotRead, FilterFailed: the system's reason
+    uint64_t fileSize = 0;
+    uint64_t records = 0;
+    std::set<size_t> fieldsAtLimit;    // fields with a value of kValueLimit characters
+};
+
+// What a refusal by VwStreamOpen means, for a person.
+std::string describeRefusal(int32_t answer);
+
+class Filter {
+public:
+    // Loads the filter library at `path`. Null and `error` set on failure.
+    static std::unique_ptr<Filter> load(const std::filesystem::path &path, std::string &error);
+    // Where the filter is looked for when no path is given: next to the
+    // executable, then in ../lib beside its folder.
+    static std::vector<std::filesystem::path> defaultLocations();
+
+    const std::filesystem::path &path() const { return path_; }
+    uint16_t identifier() const;
+    std::string buildDate() const;
+    std::string buildTime() const;
+
+    // Reads the database at `file` into `sink`. Safe to call from several
+    // threads at once: each call has its own FilterProc.
+    ReadResult read(const std::filesystem::path &file, RecordSink &sink) const;
+
+private:
+    Filter() = default;
+    std::string infoString(uint16_t query) const;
+
+    SharedLibrary library_;
+    std::filesystem::path path_;
+    VwGetInfoFn getInfo_ = nullptr;
+    FilterRoutines routines_{};
+};
+
+} // namespace fcdb::tool
+
+#endif

@@ -1,0 +1,42 @@
+// An output file written under a temporary name in its own folder and
+// renamed into place only when complete, so that a failure never leaves a
+// half-written file where a good one was. Dropped without commit(), the
+// temporary file is removed.
+#ifndef FCDB_TOOLS_OUTPUTFILE_H
+#define FCDB_TOOLS_OUTPUTFILE_H
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace fcdb::tool {
+
+class OutputFile {
+public:
+    // Creates the temporary file beside `target`, open for writing.
+    static std::unique_ptr<OutputFile> create(const std::filesystem::path &target, std::string &error);
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    std::FILE *stream() const { return stream_; }
+    const std::filesystem::path &temporaryPath() const { return temporary_; }
+    // Closes our own stream, for a writer that opens the temporary file itself.
+    void closeStream();
+    // Closes the stream (a failed close is a failed write) and renames the
+    // file to the target. An existing target is replaced only when `replace`.
+    bool commit(bool replace, std::string &error);
+
+private:
+    OutputFile() = default;
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    std::FILE *stream_ = nullptr;
+    bool committed_ = false;
+};
+
+} // namespace fcdb::tool
+
+#endif

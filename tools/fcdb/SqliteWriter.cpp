@@ -1,0 +1,151 @@
+// The SQLite format. Every name in the SQL is quoted as an identifier and
+// every value goes in through a bound parameter, so no field name or value
+// can change a statement.
+#include "Writers.h"
+
+#include <sqlite3.h>
+
+namespace fcdb::tool {
+namespace {
+
+constexpr const char *kFieldsTable = "fcdb_fields";
+constexpr const char *kTablesTable = "fcdb_tables";
+
+std::string identifier(const std::string &name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// A table name SQLite will take: names beginning with "sqlite_" are its own.
+std::string tableNameFor(const std::string &wanted) {
+    if (wanted.empty()) return "database";
+    std::string prefix = wanted.substr(0, 7);
+    for (char &c : prefix)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return prefix == "sqlite_" ? "db_" + wanted : wanted;
+}
+
+void bind(sqlite3_stmt *stmt, int index, const std::string &text) {
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+void bind(sqlite3_stmt *stmt, int index, int64_t number) { sqlite3_bind_int64(stmt, index, number); }
+
+} // namespace
+
+SqliteWriter::~SqliteWriter() {
+    sqlite3_finalize(insert_);
+    sqlite3_close(db_);   // a transaction still open is rolled back
+}
+
+bool SqliteWriter::fail(const std::string &what) {
+    if (error_.empty()) error_ = what + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
+    return false;
+}
+
+bool SqliteWriter::exec(const std::string &sql) {
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || fail("SQLite");
+}
+
+// One statement with text and integer parameters.
+template <typename... Args>
+bool SqliteWriter::run(const std::string &sql, const Args &...args) {
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return fail("SQLite");
+    int index = 0;
+    (bind(stmt, ++index, args), ...);
+    const bool done = sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_finalize(stmt);
+    return done || fail("SQLite");
+}
+
+std::unique_ptr<SqliteWriter> SqliteWriter::open(const std::filesystem::path &file, std::string &error) {
+    std::unique_ptr<SqliteWriter> w(new SqliteWriter);
+    const std::string name = file.string();
+    const bool ok =
+        (sqlite3_open_v2(name.c_str(), &w->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK ||
+         w->fail("cannot open")) &&
+        w->exec("PRAGMA journal_mode=MEMORY") && w->exec("BEGIN") &&
+        w->exec(std::string("CREATE TABLE ") + kFieldsTable +
+                " (table_name TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
+                " column_name TEXT NOT NULL, display_width INTEGER NOT NULL, PRIMARY KEY (table_name, position))") &&
+        w->exec(std::string("CREATE TABLE ") + kTablesTable +
+                " (table_name TEXT PRIMARY KEY, source TEXT NOT NULL, format TEXT NOT NULL,"
+                " records INTEGER NOT NULL)");
+    if (!ok) {
+        error = w->error();
+        return nullptr;
+    }
+    w->tableNames_ = {kFieldsTable, kTablesTable};
+    return w;
+}
+
+bool SqliteWriter::begin(const TableHead &head) {
+    if (!error_.empty()) return false;
+    if (head.columns.empty()) {
+        error_ = "the database has no fields, and a SQLite table needs at least one column";
+        return false;
+    }
+    if (!exec("SAVEPOINT one_table")) return false;
+    inTable_ = true;
+    head_ = head;
+    rows_ = 0;
+    table_ = claimName(tableNameFor(head.name), tableNames_);
+
+    std::string create = "CREATE TABLE " + identifier(table_) + " (";
+    std::string insert = "INSERT INTO " + identifier(table_) + " VALUES (";
+    for (size_t i = 0; i < head.columns.size(); ++i) {
+        create += (i > 0 ? ", " : "") + identifier(head.columns[i].key) + " TEXT";
+        insert += i > 0 ? ", ?" : "?";
+    }
+    if (!exec(create + ")")) return false;
+    for (size_t i = 0; i < head.columns.size(); ++i) {
+        const Column &c = head.columns[i];
+        if (!run(std::string("INSERT INTO ") + kFieldsTable + " VALUES (?, ?, ?, ?, ?)", table_,
+                 static_cast<int64_t>(i + 1), c.name, c.key, static_cast<int64_t>(c.width)))
+            return false;
+    }
+    return sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &insert_, nullptr) == SQLITE_OK || fail("SQLite");
+}
+
+bool SqliteWriter::row(const std::vector<std::string> &values) {
+    if (!error_.empty() || insert_ == nullptr) return false;
+    sqlite3_reset(insert_);
+    for (size_t i = 0; i < values.size(); ++i) bind(insert_, static_cast<int>(i + 1), values[i]);
+    if (sqlite3_step(insert_) != SQLITE_DONE) return fail("cannot insert a record");
+    ++rows_;
+    return true;
+}
+
+bool SqliteWriter::end() {
+    sqlite3_finalize(insert_);
+    insert_ = nullptr;
+    if (!error_.empty()) return false;
+    inTable_ = false;
+    return run(std::string("INSERT INTO ") + kTablesTable + " VALUES (?, ?, ?, ?)", table_, head_.source,
+               head_.formatName, rows_) &&
+           exec("RELEASE one_table");
+}
+
+void SqliteWriter::discardTable() {
+    sqlite3_finalize(insert_);
+    insert_ = nullptr;
+    if (!inTable_) return;
+    inTable_ = false;
+    // The table's own failure goes with it; one in taking it back stays. Its
+    // name stays taken, so later tables are named alike whichever failed.
+    error_.clear();
+    if (exec("ROLLBACK TO one_table")) exec("RELEASE one_table");
+}
+
+bool SqliteWriter::commit() {
+    if (!error_.empty() || !exec("COMMIT")) return false;
+    if (sqlite3_close(db_) != SQLITE_OK) return fail("cannot close the SQLite database");
+    db_ = nullptr;
+    return true;
+}
+
+} // namespace fcdb::tool

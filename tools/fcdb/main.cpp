@@ -1,0 +1,169 @@
+// fcdb: the command-line host of the First Choice database filter.
+//
+//   fcdb export [-f csv|tsv|jsonl|sqlite|table] [-o OUT] [--encoding ...] FILE...
+//   fcdb info [--json] FILE...
+//   fcdb --version
+//
+// Exit status: 0 when all went well, 1 when a file could not be converted
+// (or the filter could not be loaded), 2 for bad usage.
+#include "Batch.h"
+#include "Commands.h"
+#include "Encoding.h"
+#include "FilterHost.h"
+#include "Writers.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#ifndef FCDB_VERSION
+#define FCDB_VERSION "unknown"
+#endif
+
+namespace {
+
+using namespace fcdb::tool;
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int usageError(const CLI::App &app, const std::string &what) {
+    std::fprintf(stderr, "fcdb: %s\n\n%s", what.c_str(), app.help().c_str());
+    return kExitUsage;
+}
+
+std::unique_ptr<Filter> loadFilter(const std::string &given, std::string &error) {
+    if (!given.empty()) {
+        std::string why;
+        auto filter = Filter::load(given, why);
+        if (!filter) error = "cannot load the filter " + given + ": " + why;
+        return filter;
+    }
+    std::string looked;
+    for (const auto &candidate : Filter::defaultLocations()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(candidate, ec)) {
+            looked += (looked.empty() ? "" : ", ") + candidate.string();
+            continue;
+        }
+        std::string why;
+        auto filter = Filter::load(candidate, why);
+        if (!filter) error = "cannot load the filter " + candidate.string() + ": " + why;
+        return filter;
+    }
+    error = "cannot find the filter library (looked for " + (looked.empty() ? "it next to fcdb" : looked) +
+            "); give its path with --filter";
+    return nullptr;
+}
+
+std::string joined(const std::vector<std::string> &names) {
+    std::string s;
+    for (const std::string &n : names) s += (s.empty() ? "" : "|") + n;
+    return s;
+}
+
+std::vector<std::string> formatNames() {
+    std::vector<std::string> names;
+    for (const FormatInfo &f : formats()) names.push_back(f.name);
+    return names;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"Reads First Choice database files (.FOL) through the fcdb filter and converts them.", "fcdb"};
+    app.require_subcommand(0, 1);
+    app.fallthrough();
+    std::string filterPath;
+    bool showVersion = false;
+    app.add_option("--filter", filterPath, "The filter library to load (default: next to fcdb, or in ../lib)");
+    app.add_flag("--version", showVersion, "Print fcdb's version and the filter's identifier and build date");
+
+    const std::string encodingHelp = "The database's DOS code page: " + joined(CodePage::names()) +
+                                     " (raw passes the bytes through, for csv, tsv and table only)";
+    std::string encoding = CodePage::names().front();
+    std::string formatName = "csv";
+    ExportOptions exportOptions;
+    exportOptions.jobs = defaultJobs();
+    CLI::App *exportCommand = app.add_subcommand("export", "Convert databases to CSV, TSV, JSON Lines, SQLite or a table");
+    exportCommand->add_option("-f,--format", formatName, "Output format: " + joined(formatNames()))
+        ->check(CLI::IsMember(formatNames()))
+        ->capture_default_str();
+    exportCommand->add_option("-o,--output", exportOptions.output,
+                              "Output file; or a folder (an existing one, or a path ending in /) for one output per "
+                              "input, named after it. Default: standard output");
+    exportCommand->add_option("--encoding", encoding, encodingHelp)
+        ->check(CLI::IsMember(CodePage::names()))
+        ->capture_default_str();
+    exportCommand->add_flag("--force", exportOptions.force, "Replace output files that exist");
+    exportCommand->add_option("-j,--jobs", exportOptions.jobs, "Files converted at once (default: the processors)")
+        ->check(CLI::Range(1, 1024));
+    exportCommand->add_option("FILE", exportOptions.files, "First Choice database files")->required();
+
+    InfoOptions infoOptions;
+    infoOptions.jobs = defaultJobs();
+    CLI::App *infoCommand =
+        app.add_subcommand("info", "Show each database's format, fields (name and display width) and records");
+    infoCommand->add_flag("--json", infoOptions.json, "Print one JSON array, an object per file, for scripts");
+    infoCommand->add_option("--encoding", encoding, encodingHelp)
+        ->check(CLI::IsMember(CodePage::names()))
+        ->capture_default_str();
+    infoCommand->add_option("-j,--jobs", infoOptions.jobs, "Files read at once (default: the processors)")
+        ->check(CLI::Range(1, 1024));
+    infoCommand->add_option("FILE", infoOptions.files, "First Choice database files")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        if (e.get_exit_code() == 0) return app.exit(e);
+        return usageError(app, e.what());
+    }
+
+    if (!showVersion && !exportCommand->parsed() && !infoCommand->parsed())
+        return usageError(app, "say what to do: export or info");
+
+    // The checks no single option can make.
+    const bool raw = encoding == "raw";
+    if (exportCommand->parsed()) {
+        exportOptions.format = *formatNamed(formatName);
+        const FormatInfo &f = formatInfo(exportOptions.format);
+        if (raw && f.needsUtf8)
+            return usageError(app, std::string("--encoding raw cannot be used with -f ") + f.name +
+                                       ", which holds UTF-8 text only");
+        if (exportOptions.format == Format::Sqlite && exportOptions.output.empty())
+            return usageError(app, "-f sqlite needs -o, the file (or folder) to write");
+        if (exportOptions.files.size() > 1 && exportOptions.output.empty())
+            return usageError(app, "several files need -o, a folder to write one output per input into");
+        if (exportOptions.files.size() > 1 && exportOptions.format != Format::Sqlite &&
+            !namesFolder(exportOptions.output))
+            return usageError(app, "several files need -o to name a folder: an existing one, or a path ending in /");
+    }
+    if (infoCommand->parsed() && raw && infoOptions.json)
+        return usageError(app, "--encoding raw cannot be used with --json, which holds UTF-8 text only");
+
+    std::string error;
+    const auto filter = loadFilter(filterPath, error);
+    if (showVersion) {
+        std::printf("fcdb %s\n", FCDB_VERSION);
+        if (!filter) {
+            std::fprintf(stderr, "fcdb: %s\n", error.c_str());
+            return kExitFailed;
+        }
+        std::printf("filter %u, built %s %s (%s)\n", filter->identifier(), filter->buildDate().c_str(),
+                    filter->buildTime().c_str(), filter->path().string().c_str());
+        return 0;
+    }
+    if (!filter) {
+        std::fprintf(stderr, "fcdb: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    const auto page = CodePage::named(encoding, error);
+    if (!page) {
+        std::fprintf(stderr, "fcdb: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    if (exportCommand->parsed()) return runExport(*filter, *page, exportOptions);
+    return runInfo(*filter, *page, infoOptions);
+}
