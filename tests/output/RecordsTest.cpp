@@ -87,13 +87,17 @@ TEST(RecordsConversion, Version2EventByEvent) {
 // records' links, not the block order.
 TEST(RecordsConversion, Version2ShuffledBlocksFollowTheLinks) {
     Db db = fiveRecords(2);
-    db.shuffleBlocks(7);
+    const std::string longValue = std::string(200, 'p') + std::string(200, 'q');
+    db.record({"Fay", longValue}).shuffleBlocks(7);
     const Built f = db.build();
+    ASSERT_GE(f.layout.recordBlocks[5].size(), 4u);
     FilterSession s(f.bytes);
     ASSERT_TRUE(s.convert());
-    EXPECT_EQ(s.out().records(), kFiveRows);
+    Rows rows = kFiveRows;
+    rows.push_back({"Fay", longValue});
+    EXPECT_EQ(s.out().records(), rows);
     Breaks expected;
-    for (size_t r = 0; r < 5; ++r) expected.push_back({kRecord, nextSearch(f, r)});
+    for (size_t r = 0; r < 6; ++r) expected.push_back({kRecord, nextSearch(f, r)});
     expected.push_back({kData, 0});
     EXPECT_EQ(s.out().breaks(), expected);
 }
@@ -282,6 +286,26 @@ TEST_P(RecordsLoop, ReadRecordWhereThereIsNone) {
     EXPECT_EQ(described(s.out().events()), Events{endOfData()});
     EXPECT_EQ(s.proc()->recordPos, nowhere);
     EXPECT_EQ(s.proc()->recordsDone, 0);
+}
+
+// VwStreamSeek goes to recordPos: 0, or -1 when the host refuses (an offset
+// beyond the file); after a refusal the reader is empty at that offset.
+TEST_P(RecordsLoop, SeekAnswersTheHostsSeek) {
+    const Built f = fiveRecords(version()).build();
+    FilterSession s(f.bytes);
+    ASSERT_EQ(s.open(), 0);
+    s.section();
+    s.proc()->recordPos = f.recordOffset(3);
+    EXPECT_EQ(VwStreamSeek(s.io().stream(), s.proc()), 0);
+    s.out().setBreakPolicy([](uint32_t, uint32_t) { return 1; });
+    s.read();
+    EXPECT_EQ(s.out().records(), Rows{kFiveRows[3]});
+
+    const uint32_t beyond = static_cast<uint32_t>(f.bytes.size()) + 128;
+    s.proc()->recordPos = beyond;
+    EXPECT_EQ(VwStreamSeek(s.io().stream(), s.proc()), -1);
+    EXPECT_EQ(s.proc()->bufStart, beyond);
+    EXPECT_EQ(s.proc()->bufLen, 0);
 }
 
 // Reading a database allocates nothing: every buffer and text lives in the
