@@ -269,6 +269,22 @@ TEST_P(RecordsLoop, ReadRecordByPosition) {
     EXPECT_EQ(s.proc()->recordsDone, 2);
 }
 
+// Version 3: a position on a block of another kind searches forward to the
+// next record; the break still reports the position given.
+TEST(RecordsByPosition, Version3SearchesForwardFromAGapBlock) {
+    Db db = fiveRecords(3);
+    db.gapBefore(2, 2);
+    const Built f = db.build();
+    const uint32_t gap = f.recordOffset(2) - 2 * 128;
+    FilterSession s(f.bytes);
+    ASSERT_EQ(s.open(), 0);
+    s.section();
+    s.out().clear();
+    EXPECT_EQ(s.readRecord(gap), 0);
+    EXPECT_EQ(described(s.out().events()), (Events{text("Cy"), text("5"), recordBreak(gap)}));
+    EXPECT_EQ(s.proc()->recordPos, gap);
+}
+
 // No record at the position: no values, the end of the data with value 0,
 // and its answer returned; recordPos is the given position.
 TEST_P(RecordsLoop, ReadRecordWhereThereIsNone) {
