@@ -179,6 +179,18 @@ TEST(WidthsFirstRecord, Version3EmptyEntriesAndFieldCount) {
     EXPECT_EQ(widthsAfterOpen(f, 1), (std::vector<int>{10}));
 }
 
+TEST(WidthsFirstRecord, Version3OnlyFieldsUpTo255AreMeasured) {
+    std::vector<Entry> entries(300, Entry(std::string(12, 'v')));
+    Built f = Db::v3(names(300)).record(entries).build();
+    FilterSession s(f.bytes);
+    ASSERT_EQ(s.open(), 0);
+    EXPECT_EQ(s.proc()->lastField, 299);
+    EXPECT_EQ(s.proc()->width[0], 14);
+    EXPECT_EQ(s.proc()->width[255], 14);
+    EXPECT_EQ(s.proc()->defaultWidth, 10) << "no width stored beyond field 255";
+    EXPECT_EQ(s.proc()->spareWord, 0);
+}
+
 // Version 2 counts the fields: the entries before the first empty one.
 TEST(WidthsFirstRecord, Version2FieldCount) {
     struct Case {
