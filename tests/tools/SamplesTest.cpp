@@ -42,7 +42,8 @@ std::string shown(const nlohmann::json &typed) {
 TEST_F(CliTest, SamplesAreWhatTheirDescriptionMakes) {
     const Result r = run(FCDB_MAKE_SAMPLES, {(kExamples / "samples.json").string(), dir_.string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const auto &d : description()["databases"]) {
+    const nlohmann::json samples = description();
+    for (const auto &d : samples["databases"]) {
         const std::string file = d["file"];
         SCOPED_TRACE(file);
         EXPECT_EQ(read(kExamples / file), read(dir_ / file)) << "run the target samples to write them again";
@@ -50,7 +51,8 @@ TEST_F(CliTest, SamplesAreWhatTheirDescriptionMakes) {
 }
 
 TEST_F(CliTest, SamplesConvertToWhatWasTyped) {
-    for (const auto &d : description()["databases"]) {
+    const nlohmann::json samples = description();
+    for (const auto &d : samples["databases"]) {
         const fs::path file = kExamples / d["file"].get<std::string>();
         SCOPED_TRACE(file.string());
         Rows expected(1);

@@ -30,6 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // A batch that is over sooner than this shows no progress line at all.
 constexpr auto kProgressAfter = std::chrono::milliseconds(500);
+constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
 // Prints reports in input order as they become ready.
 class Reporter {
@@ -40,9 +41,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         ready_[index] = std::move(report);
         ++finished_;
-        if (next_ < ready_.size() && ready_[next_]) clearProgress();
         for (; next_ < ready_.size() && ready_[next_]; ++next_) {
             const FileReport &r = *ready_[next_];
+            if (!r.output.empty() || !r.messages.empty()) clearProgress();
             if (!r.output.empty()) {
                 std::fwrite(r.output.data(), 1, r.output.size(), stdout);
                 std::fflush(stdout);
@@ -67,11 +68,15 @@ private:
         std::fputs("\r\033[K", stderr);
         shown_ = false;
     }
+    // Drawn again after a message, else at most every kProgressEvery.
     void drawProgress() {
-        if (!progress_ || finished_ == ready_.size() || Clock::now() - start_ < kProgressAfter) return;
-        std::fprintf(stderr, "\rfcdb: %zu of %zu files done", finished_, ready_.size());
+        const auto now = Clock::now();
+        if (!progress_ || finished_ == ready_.size() || now - start_ < kProgressAfter) return;
+        if (shown_ && now - drawn_ < kProgressEvery) return;
+        std::fprintf(stderr, "\r\033[Kfcdb: %zu of %zu files done", finished_, ready_.size());
         std::fflush(stderr);
         shown_ = true;
+        drawn_ = now;
     }
 
     std::mutex mutex_;
@@ -82,6 +87,7 @@ private:
     bool progress_;
     bool shown_ = false;
     Clock::time_point start_ = Clock::now();
+    Clock::time_point drawn_;
 };
 
 FileReport guarded(const std::function<FileReport(size_t)> &work, size_t index) {

@@ -1,8 +1,10 @@
 #include "Encoding.h"
 
-#include <iconv.h>
-
-#include <cstring>
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <iconv.h>
+#endif
 
 namespace fcdb::tool {
 namespace {
@@ -10,20 +12,43 @@ namespace {
 struct Known {
     const char *name;
     std::vector<const char *> iconvNames;   // tried in turn
+    unsigned windowsCodePage;
 };
 
 const std::vector<Known> &known() {
     static const std::vector<Known> k = {
-        {"cp437", {"CP437", "IBM437"}},
-        {"cp850", {"CP850", "IBM850"}},
-        {"cp1252", {"CP1252", "WINDOWS-1252"}},
-        {"latin1", {"ISO-8859-1", "LATIN1"}},
-        {"raw", {}},
+        {"cp437", {"CP437", "IBM437"}, 437},
+        {"cp850", {"CP850", "IBM850"}, 850},
+        {"cp1252", {"CP1252", "WINDOWS-1252"}, 1252},
+        {"latin1", {"ISO-8859-1", "LATIN1"}, 28591},
+        {"raw", {}, 0},
     };
     return k;
 }
 
 constexpr const char *kReplacement = "\xEF\xBF\xBD";   // U+FFFD
+
+#if defined(_WIN32)
+
+// The system's own conversion: code page -> UTF-16 -> UTF-8.
+bool fillTable(const Known &k, std::array<std::string, 256> &utf8) {
+    for (int b = 0; b < 256; ++b) {
+        const char in = static_cast<char>(b);
+        wchar_t wide[4];
+        const int n = MultiByteToWideChar(k.windowsCodePage, MB_ERR_INVALID_CHARS, &in, 1, wide, 4);
+        if (n <= 0) {
+            if (GetLastError() == ERROR_INVALID_PARAMETER) return false;   // no such code page
+            utf8[b] = kReplacement;
+            continue;
+        }
+        char out[8];
+        const int m = WideCharToMultiByte(CP_UTF8, 0, wide, n, out, sizeof out, nullptr, nullptr);
+        utf8[b] = m > 0 ? std::string(out, static_cast<size_t>(m)) : kReplacement;
+    }
+    return true;
+}
+
+#else
 
 std::string convertByte(iconv_t cd, unsigned char byte) {
     char in[1] = {static_cast<char>(byte)};
@@ -37,6 +62,19 @@ std::string convertByte(iconv_t cd, unsigned char byte) {
         return kReplacement;
     return std::string(out, static_cast<size_t>(outPtr - out));
 }
+
+bool fillTable(const Known &k, std::array<std::string, 256> &utf8) {
+    for (const char *iconvName : k.iconvNames) {
+        iconv_t cd = iconv_open("UTF-8", iconvName);
+        if (cd == reinterpret_cast<iconv_t>(-1)) continue;
+        for (int b = 0; b < 256; ++b) utf8[b] = convertByte(cd, static_cast<unsigned char>(b));
+        iconv_close(cd);
+        return true;
+    }
+    return false;
+}
+
+#endif
 
 } // namespace
 
@@ -54,15 +92,9 @@ std::optional<CodePage> CodePage::named(const std::string &name, std::string &er
         if (name != k.name) continue;
         CodePage page;
         if (k.iconvNames.empty()) return page;
-        for (const char *iconvName : k.iconvNames) {
-            iconv_t cd = iconv_open("UTF-8", iconvName);
-            if (cd == reinterpret_cast<iconv_t>(-1)) continue;
-            page.raw_ = false;
-            for (int b = 0; b < 256; ++b) page.utf8_[b] = convertByte(cd, static_cast<unsigned char>(b));
-            iconv_close(cd);
-            return page;
-        }
-        error = "this system's iconv does not know the code page " + name;
+        page.raw_ = false;
+        if (fillTable(k, page.utf8_)) return page;
+        error = "this system does not know the code page " + name;
         return std::nullopt;
     }
     error = "unknown encoding " + name;

@@ -3,7 +3,8 @@
 //
 // Every code page offered here has one byte per character, so the whole
 // conversion is a table of 256 entries, filled once through iconv and then
-// shared read-only by every thread.
+// shared read-only by every thread. (On Windows the system's own conversion
+// fills it.)
 #ifndef FCDB_TOOLS_ENCODING_H
 #define FCDB_TOOLS_ENCODING_H
 
@@ -20,7 +21,7 @@ public:
     // The names --encoding accepts, the default first.
     static const std::vector<std::string> &names();
     // The code page for one of names(); empty and `error` set when the
-    // system's iconv does not know it.
+    // system does not know it.
     static std::optional<CodePage> named(const std::string &name, std::string &error);
 
     bool isRaw() const { return raw_; }

@@ -22,15 +22,22 @@ bool namesFolder(const std::string &output) {
 
 namespace {
 
-bool sameFile(const fs::path &a, const fs::path &b) {
+// The directory entry a path names: its folder resolved, its own name kept.
+// An output replaces the entry it is renamed to and nothing else, so only an
+// input with the same entry could be lost.
+fs::path entryOf(const fs::path &p) {
     std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
+    const fs::path absolute = fs::absolute(p, ec);
+    const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
+    return (ec ? absolute.parent_path() : folder) / absolute.filename();
 }
 
 class Exporter {
 public:
     Exporter(const Filter &filter, const CodePage &page, const ExportOptions &options)
-        : filter_(filter), page_(page), o_(options) {}
+        : filter_(filter), page_(page), o_(options) {
+        for (const std::string &input : o_.files) inputEntries_.emplace(entryOf(input), input);
+    }
 
     int run() {
         if (o_.output.empty()) return toStandardOutput();
@@ -71,11 +78,9 @@ private:
             report.fail(target.string(), "exists; give --force to replace it");
             return report;
         }
-        for (const std::string &other : o_.files) {
-            if (sameFile(other, target)) {
-                report.fail(input, "the output " + target.string() + " would overwrite the input " + other);
-                return report;
-            }
+        if (const auto other = inputEntries_.find(entryOf(target)); other != inputEntries_.end()) {
+            report.fail(input, "the output " + target.string() + " would overwrite the input " + other->second);
+            return report;
         }
         std::string error;
         auto out = OutputFile::create(target, error);
@@ -144,11 +149,9 @@ private:
             std::fprintf(stderr, "fcdb: %s: exists; give --force to replace it\n", o_.output.c_str());
             return 1;
         }
-        for (const std::string &input : o_.files) {
-            if (sameFile(input, target)) {
-                std::fprintf(stderr, "fcdb: %s: the output would overwrite this input\n", input.c_str());
-                return 1;
-            }
+        if (const auto input = inputEntries_.find(entryOf(target)); input != inputEntries_.end()) {
+            std::fprintf(stderr, "fcdb: %s: the output would overwrite this input\n", input->second.c_str());
+            return 1;
         }
         std::string error;
         auto out = OutputFile::create(target, error);
@@ -190,6 +193,7 @@ private:
     const Filter &filter_;
     const CodePage &page_;
     const ExportOptions &o_;
+    std::map<fs::path, std::string> inputEntries_;   // entry -> the input as named
 };
 
 } // namespace

@@ -63,12 +63,20 @@ bool SqliteWriter::run(const std::string &sql, const Args &...args) {
 }
 
 std::unique_ptr<SqliteWriter> SqliteWriter::open(const std::filesystem::path &file, std::string &error) {
+    // Without this every allocation of every connection takes one process-wide
+    // lock, and files written at once wait for each other.
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)configured;
     std::unique_ptr<SqliteWriter> w(new SqliteWriter);
     const std::string name = file.string();
+    // Each connection is used by one thread only.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const bool ok =
-        (sqlite3_open_v2(name.c_str(), &w->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK ||
+        (sqlite3_open_v2(name.c_str(), &w->db_, flags, nullptr) == SQLITE_OK ||
          w->fail("cannot open")) &&
-        w->exec("PRAGMA journal_mode=MEMORY") && w->exec("BEGIN") &&
+        // A file that is renamed into place only when complete needs neither
+        // a journal on disk nor a sync of its own, as the text formats.
+        w->exec("PRAGMA journal_mode=MEMORY") && w->exec("PRAGMA synchronous=OFF") && w->exec("BEGIN") &&
         w->exec(std::string("CREATE TABLE ") + kFieldsTable +
                 " (table_name TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
                 " column_name TEXT NOT NULL, display_width INTEGER NOT NULL, PRIMARY KEY (table_name, position))") &&
