@@ -26,9 +26,13 @@ int nextDataBlockByte(FilterProc *p);
 
 // A big-endian length in front of a record entry (and a form or definition
 // item), taken as a signed 16-bit number: 0x8000..0xFFFF are negative.
+// A version 2 length that reaches beyond the chain's last block is no length
+// (-1): its high byte may be the block's padding and its low byte the 0xFF
+// of no data, which together would announce 255 units that were never stored.
 inline int16_t nextDataLengthBE(FilterProc *p) {
     const int high = nextDataByte(p);
     const int low = nextDataByte(p);
+    if (!p->isVersion3 && p->curBlock == layout::kNoBlock) return -1;
     return static_cast<int16_t>(static_cast<uint16_t>((high << 8) | low));
 }
 
