@@ -58,12 +58,6 @@ std::unique_ptr<Filter> loadFilter(const std::string &given, std::string &error)
     return nullptr;
 }
 
-std::string joined(const std::vector<std::string> &names) {
-    std::string s;
-    for (const std::string &n : names) s += (s.empty() ? "" : "|") + n;
-    return s;
-}
-
 std::vector<std::string> formatNames() {
     std::vector<std::string> names;
     for (const FormatInfo &f : formats()) names.push_back(f.name);
@@ -81,20 +75,19 @@ int main(int argc, char **argv) {
     app.add_option("--filter", filterPath, "The filter library to load (default: next to fcdb, or in ../lib)");
     app.add_flag("--version", showVersion, "Print fcdb's version and the filter's identifier and build date");
 
-    const std::string encodingHelp = "The database's DOS code page: " + joined(CodePage::names()) +
-                                     " (raw passes the bytes through, for csv, tsv and table only)";
+    const std::string encodingHelp = "The database's DOS code page, converted to UTF-8 (raw: the bytes as they are";
     std::string encoding = CodePage::names().front();
     std::string formatName = "csv";
     ExportOptions exportOptions;
     exportOptions.jobs = defaultJobs();
     CLI::App *exportCommand = app.add_subcommand("export", "Convert databases to CSV, TSV, JSON Lines, SQLite or a table");
-    exportCommand->add_option("-f,--format", formatName, "Output format: " + joined(formatNames()))
+    exportCommand->add_option("-f,--format", formatName, "Output format")
         ->check(CLI::IsMember(formatNames()))
         ->capture_default_str();
     exportCommand->add_option("-o,--output", exportOptions.output,
                               "Output file; or a folder (an existing one, or a path ending in /) for one output per "
                               "input, named after it. Default: standard output");
-    exportCommand->add_option("--encoding", encoding, encodingHelp)
+    exportCommand->add_option("--encoding", encoding, encodingHelp + "; csv, tsv and table only)")
         ->check(CLI::IsMember(CodePage::names()))
         ->capture_default_str();
     exportCommand->add_flag("--force", exportOptions.force, "Replace output files that exist");
@@ -107,7 +100,7 @@ int main(int argc, char **argv) {
     CLI::App *infoCommand =
         app.add_subcommand("info", "Show each database's format, fields (name and display width) and records");
     infoCommand->add_flag("--json", infoOptions.json, "Print one JSON array, an object per file, for scripts");
-    infoCommand->add_option("--encoding", encoding, encodingHelp)
+    infoCommand->add_option("--encoding", encoding, encodingHelp + "; not with --json)")
         ->check(CLI::IsMember(CodePage::names()))
         ->capture_default_str();
     infoCommand->add_option("-j,--jobs", infoOptions.jobs, "Files read at once (default: the processors)")
