@@ -48,11 +48,15 @@ TEST_F(CliTest, NamesTheFileAndTheMeaningOfARefusal) {
 
 TEST_F(CliTest, GivesTheSystemsReasonForAFileItCannotRead) {
     fs::create_directory(dir_ / "folder.FOL");
-    for (const auto &[file, reason] : std::vector<std::pair<std::string, int>>{{"missing.FOL", ENOENT},
-                                                                                {"folder.FOL", EISDIR}}) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"missing.FOL", std::strerror(ENOENT)},
+        {"folder.FOL", std::strerror(EISDIR)},
+        {"/dev/null", "not a regular file; only files can be read"},
+    };
+    for (const auto &[file, reason] : cases) {
         const Result r = fcdb({"export", file});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "fcdb: " + file + ": " + std::strerror(reason) + "\n");
+        EXPECT_EQ(r.err, "fcdb: " + file + ": " + reason + "\n");
     }
 }
 

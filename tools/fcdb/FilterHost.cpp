@@ -206,6 +206,12 @@ ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) con
     };
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) return cannotRead(EISDIR);
+    // The seek checks need the file's size: a pipe or device has none.
+    if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
+        result.status = ReadResult::Status::CannotRead;
+        result.error = "not a regular file; only files can be read";
+        return result;
+    }
     errno = 0;
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> handle(std::fopen(file.string().c_str(), "rb"), &std::fclose);
     if (!handle) return cannotRead(errno != 0 ? errno : ENOENT);
