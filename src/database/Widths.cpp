@@ -36,7 +36,12 @@ void definitionScan(FilterProc *p) {
     seekTo(p, layout::blockOffset(p->fieldDefBlock) + layout::kFieldDefDataStart);
     if (p->lastField < 0) return;
     for (int32_t i = 0; i <= p->lastField; ++i) {
-        if (i >= kWidthFields || p->curBlock > p->fieldDefEndBlock) return;
+        // The cursor steps to a block when it takes that block's first byte:
+        // after byte 127 the next item starts in the block after curBlock.
+        // Items that use the area up to its last byte leave no item to read.
+        const bool blockUsedUp = static_cast<int16_t>(p->blockOff) % layout::kBlockSize == 0;
+        const int32_t nextItemBlock = p->curBlock + (blockUsedUp ? 1 : 0);
+        if (i >= kWidthFields || nextItemBlock > p->fieldDefEndBlock) return;
         // An item's two header bytes are one big-endian length, as in front of
         // a record entry; the program writes items of more than 255 units.
         const int16_t units = nextDataLengthBE(p);

@@ -102,6 +102,19 @@ TEST(WidthsDefinition, AreaEndingBeforeTheLastField) {
     EXPECT_EQ(widthsAfterOpen(f, 4), (std::vector<int>{30, 10, 10, 10}));
 }
 
+// Items that fill the area's last block to its byte 127, with fields left
+// over: the next item would start in the following block, a record's, and
+// is not read from there.
+TEST(WidthsDefinition, AreaUsedUpAtABlockEnd) {
+    // 2 + 122 bytes fill the run's one block from byte 4.
+    Built f = Db::v3(names(3))
+                  .fieldDefs({Coded::plain("W30" + std::string(119, '.'))})
+                  .record({"W77", "ab", "x"})
+                  .build();
+    ASSERT_EQ(f.layout.fieldDefBlocks.size(), 1u);
+    EXPECT_EQ(widthsAfterOpen(f, 3), (std::vector<int>{30, 10, 10}));
+}
+
 TEST(WidthsDefinition, NamedBlockWithoutRunLeavesEveryWidth) {
     Built f = Db::v3(names(3)).record({std::string(30, 'x'), "W25", std::string(20, 'y')}).build();
     f.setWord(32, static_cast<uint16_t>(f.layout.recordBlocks[0][0]));
