@@ -34,7 +34,9 @@ void definitionScan(FilterProc *p) {
     p->curBlock = p->fieldDefBlock;
     p->blockOff = layout::kFieldDefDataStart;
     seekTo(p, layout::blockOffset(p->fieldDefBlock) + layout::kFieldDefDataStart);
-    if (p->lastField < 0) return;
+    // No run was found where the header says (fieldDefEndBlock 0): nothing
+    // to read, also when the header names block 0, the header's own block.
+    if (p->lastField < 0 || p->fieldDefEndBlock == 0) return;
     for (int32_t i = 0; i <= p->lastField; ++i) {
         // The cursor steps to a block when it takes that block's first byte:
         // after byte 127 the next item starts in the block after curBlock.

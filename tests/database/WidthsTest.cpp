@@ -124,6 +124,18 @@ TEST(WidthsDefinition, NamedBlockWithoutRunLeavesEveryWidth) {
     for (int i = 0; i < 256; ++i) EXPECT_EQ(s.proc()->width[i], 10) << "field " << i;
 }
 
+// A header naming block 0, where no run can start: the header's own bytes
+// are not read as definitions (here a field count of 0x57, 'W', and the
+// unread bytes 24..25, "42", would make a width of 42).
+TEST(WidthsDefinition, NamedBlockZeroLeavesEveryWidth) {
+    Built f = Db::v3({"A", "B"}).fieldCount(0x57).record({"a", "b"}).build();
+    f.setWord(32, 0).setByte(24, '4').setByte(25, '2');
+    FilterSession s(f.bytes);
+    ASSERT_EQ(s.open(), 0);
+    EXPECT_EQ(s.proc()->fieldDefEndBlock, 0);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(s.proc()->width[i], 10) << "field " << i;
+}
+
 TEST(WidthsDefinition, OnlyFieldsUpTo255HaveAWidth) {
     std::vector<Entry> items(300, Entry("W20"));
     Built f = Db::v3({"A"}).fieldCount(300).fieldDefs(items).record({"a"}).build();
