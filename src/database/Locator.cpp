@@ -10,6 +10,8 @@ namespace fcdb {
 
 namespace {
 constexpr uint16_t kProbeReadSize = 2;
+// Both header words are read in sequence from the block's start.
+static_assert(layout::kNextRecordAt == 2 && layout::kRunLengthAt == 2);
 }
 
 int locateRecord(FilterProc *p) {

@@ -45,8 +45,10 @@ bool endReachable(FilterProc *p, int16_t block) {
     return seekTo(p, layout::blockOffset(block) + (layout::kBlockSize - 1)) == 0;
 }
 
-// A run's first block: skip byte 1, read the run length n, and give back the
-// remainder n - 1 (16-bit: a length of 0, 1 or above 0x8000 expects no more).
+// A run's first block, its kind byte just read: skip byte 1, read the run
+// length n, and give back the remainder n - 1 (16-bit: a length of 0, 1 or
+// above 0x8000 expects no more).
+static_assert(layout::kRunLengthAt == 2);
 int16_t runRemainder(FilterProc *p, uint16_t &n) {
     skipByte(p);
     n = readWordLE(p);
@@ -103,6 +105,7 @@ public:
     // Visits block b: false when it was visited before or its end is not
     // reachable. Gives b's link (bytes 0..1) and, for a record's first block,
     // bytes 2..3 through `second`.
+    static_assert(layout::kNextRecordAt == 2);
     bool visit(int16_t b, int16_t &link, int16_t *second = nullptr) {
         const uint16_t index = static_cast<uint16_t>(b);
         if (seen_.test(index)) return false;
@@ -149,6 +152,11 @@ int walkVersion2(FilterProc *p, uint16_t headerRecordCount) {
     if (chainRecords < headerRecordCount) p->lastRecord = static_cast<int16_t>(chainRecords - 1);
     return kOpened;
 }
+
+// The header is read in one pass from offset 0, in this order.
+static_assert(layout::kHdrBlockWord == layout::kHdrFormBlock + 2 && layout::kHdrRecordCount == layout::kHdrBlockWord + 4);
+static_assert(layout::kHdrMarker == layout::kHdrRecordCount + 2 && layout::kHdrSignature == layout::kHdrMarker + 1);
+static_assert(layout::kHdrVersion == layout::kHdrSignature + sizeof layout::kSignature);
 
 int readHeaderAndCheckSignature(FilterProc *p, uint16_t &recordCount) {
     p->formBlock = static_cast<int16_t>(readWordLE(p));
