@@ -244,15 +244,21 @@ TEST(WidthsFirstRecord, Version2FieldCount) {
 }
 
 // Data that end with the record's last block: the cursor runs off the chain
-// and the lengths read there end the count.
-TEST(WidthsFirstRecord, Version2RecordFillingItsBlockExactly) {
-    // 124 data bytes fill block 2 from byte 4: one entry of 122 units.
-    Built f = Db::v2({"A", "B"}).record({std::string(122, 'a')}).build();
-    ASSERT_EQ(f.layout.recordBlocks[0].size(), 1u);
-    FilterSession s(f.bytes);
-    ASSERT_EQ(s.open(), 0);
-    EXPECT_EQ(s.proc()->lastField, 0);
-    EXPECT_EQ(s.proc()->width[0], 124);
+// and the length read there ends the count, also when its first byte is the
+// block's last (padding) byte and only its second lies beyond the chain.
+TEST(WidthsFirstRecord, Version2RecordEndingAtItsBlocksEnd) {
+    // Block 2 holds data bytes 4..127: an entry of 122 units fills it, one of
+    // 121 leaves byte 127 as padding.
+    for (int units : {122, 121}) {
+        SCOPED_TRACE(std::to_string(units) + " units");
+        Built f = Db::v2({"A", "B"}).record({std::string(units, 'a')}).build();
+        ASSERT_EQ(f.layout.recordBlocks[0].size(), 1u);
+        FilterSession s(f.bytes);
+        ASSERT_EQ(s.open(), 0);
+        EXPECT_EQ(s.proc()->lastField, 0);
+        EXPECT_EQ(s.proc()->width[0], units + 2);
+        EXPECT_EQ(s.proc()->width[1], 10);
+    }
 }
 
 TEST(WidthsFirstRecord, Version2ThreeHundredFields) {
