@@ -22,7 +22,8 @@ namespace fcdb::test {
 //                 and a character read whole beyond them
 //   in the file   per block of 126 data bytes: the cursor's seek and the
 //                 refills of 128 bytes at the host's read size
-//   past the end  every byte is a failed refill (two calls); a length read
+//   past the end  every byte is a failed refill (two calls), the block
+//                 headers the cursor passes over included; a length read
 //                 there is 0xFFFF, an empty value, so after the one entry
 //                 that crosses the end every field costs its two bytes
 //
@@ -39,7 +40,8 @@ uint64_t callBound(CallKind kind, const BoundInputs &in) {
     const uint64_t readSize = in.maxRead == 0 ? 512 : std::min<uint64_t>(in.maxRead, 512);
     const uint64_t perBlock = 1 + 2 * ((128 + readSize - 1) / readSize + 1);
     auto inFile = [&](uint64_t bytes) { return perBlock * (bytes / kDataPerBlock + 2); };
-    auto pastEnd = [](uint64_t bytes) { return 2 * bytes; };
+    // Past the end the cursor's two header bytes of every block fail too.
+    auto pastEnd = [](uint64_t bytes) { return 2 * (bytes + 2 * (bytes / kDataPerBlock + 1)); };
     const uint64_t blocks = in.fileSize / 128 + 2;
     const uint64_t fields = static_cast<uint64_t>(std::max<int64_t>(in.fields, 0));
     switch (kind) {
@@ -163,6 +165,7 @@ private:
     std::set<uint32_t> hostPositions_;   // positions handed in by VwStreamReadRecord and VwSetData
     std::string trail_;               // the calls so far, for the report of a problem
     uint64_t hardLimit_ = 0;
+    uint64_t callLimitSpan_ = 0;
     bool reportedLimit_ = false;
 
     Phase phase_ = Phase::Idle;
@@ -198,7 +201,7 @@ void Driver::problem(const std::string &what) {
 void Driver::afterHostCall() {
     if (io_.limitHit() && !reportedLimit_) {
         reportedLimit_ = true;
-        problem("more host calls than the bound allows (a walk that does not end)");
+        problem("more than " + std::to_string(callLimitSpan_) + " host calls (a walk that does not end)");
     }
     // The host now fails everything; a filter that still does not stop would
     // hang the test: end it here.
@@ -212,6 +215,7 @@ void Driver::afterHostCall() {
 void Driver::bound(CallKind kind, uint64_t times) {
     if (trail_.size() < 2000) trail_ += call_ + " ";
     const uint64_t n = callBound(kind, bounds_) * times;
+    callLimitSpan_ = n;
     io_.setCallLimit(io_.calls() + n);
     hardLimit_ = io_.calls() + 2 * n + 10'000'000;
 }
