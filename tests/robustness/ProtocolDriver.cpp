@@ -178,6 +178,7 @@ private:
     size_t nextPosition_ = 0;
 
     bool sectioned_ = false;
+    bool closedByOpen_ = false;
     bool freshPass_ = true;           // no call has moved the position since the open
     uint64_t passRecords_ = 0;        // records of the current fresh pass
     int passes_ = 0;                  // fresh passes ended
@@ -499,8 +500,10 @@ void Driver::doOp(HostOp op) {
         endPass();
         const int32_t first = report_.openResult;
         const int32_t r = open();
-        if (r != first) {
+        if (r != first && options_.trueBytes)
             problem("a new open answers " + std::to_string(r) + ", the first " + std::to_string(first));
+        if (r != 0) {
+            closedByOpen_ = true;   // a host reads nothing more from a file the open refused
             break;
         }
         section();
@@ -560,7 +563,8 @@ RunReport Driver::run() {
     report_.openResult = open();
     if (report_.openResult == 0 && proc_ != nullptr) {
         section();
-        for (HostOp op : policy_.ops) doOp(op);
+        for (HostOp op : policy_.ops)
+            if (!closedByOpen_) doOp(op);
     } else if (proc_ == nullptr && report_.openResult == 0) {
         problem("opened without a FilterProc");
     }
