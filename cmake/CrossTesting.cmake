@@ -1,0 +1,48 @@
+# What the tests take from the build machine, for a cross-build.
+#
+# GoogleTest: none is installed for the target, so it is built here from
+# Debian's sources (package googletest), and find_package(GTest) then finds
+# these targets (GTest::gtest, GTest::gtest_main, GTest::gmock,
+# GTest::gmock_main) as it finds the installed ones natively.
+#
+# Header-only libraries (nlohmann/json.hpp): the cross compiler must not see
+# the build machine's /usr/include, so each one is linked into an include
+# folder of the build tree, seen by the tests and tools; find_package finds
+# nlohmann_json::nlohmann_json as natively.
+set(FCDB_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for cross-builds")
+if(NOT EXISTS ${FCDB_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
+  message(FATAL_ERROR "GoogleTest sources not found in ${FCDB_GOOGLETEST_SOURCE_DIR} (Debian package googletest)")
+endif()
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${FCDB_GOOGLETEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# Not our code: its warnings are not ours to fix.
+foreach(t gtest gtest_main gmock gmock_main)
+  target_compile_options(${t} PRIVATE -w)
+endforeach()
+
+set(_fcdb_cross_config ${PROJECT_BINARY_DIR}/cross-config)
+file(WRITE ${_fcdb_cross_config}/GTest/GTestConfig.cmake
+  "# Written by cmake/CrossTesting.cmake: GoogleTest is part of this build.\n"
+  "if(NOT TARGET GTest::gtest)\n"
+  "  set(GTest_FOUND FALSE)\n"
+  "  set(GTest_NOT_FOUND_MESSAGE \"GoogleTest targets of this build are missing\")\n"
+  "endif()\n")
+set(GTest_DIR ${_fcdb_cross_config}/GTest CACHE PATH "GoogleTest of this cross-build" FORCE)
+
+set(_fcdb_host_include ${PROJECT_BINARY_DIR}/host-include)
+file(MAKE_DIRECTORY ${_fcdb_host_include})
+if(EXISTS /usr/include/nlohmann/json.hpp)
+  file(CREATE_LINK /usr/include/nlohmann ${_fcdb_host_include}/nlohmann SYMBOLIC)
+  file(WRITE ${_fcdb_cross_config}/nlohmann_json/nlohmann_jsonConfig.cmake
+    "# Written by cmake/CrossTesting.cmake: the build machine's header-only library.\n"
+    "if(NOT TARGET nlohmann_json::nlohmann_json)\n"
+    "  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\n"
+    "  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES\n"
+    "    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${_fcdb_host_include}\n"
+    "    INTERFACE_INCLUDE_DIRECTORIES ${_fcdb_host_include})\n"
+    "endif()\n")
+  set(nlohmann_json_DIR ${_fcdb_cross_config}/nlohmann_json CACHE PATH "nlohmann/json of the build machine" FORCE)
+endif()
+include_directories(SYSTEM ${_fcdb_host_include})

@@ -1,0 +1,39 @@
+#!/bin/sh
+# wine-run.sh PREFIX PROGRAM [ARGS...]
+# Runs a Windows program of the build under Wine, in the Wine prefix PREFIX
+# (made on first use), with Wine's own diagnostics off so that only the
+# program's output is seen, and no debugger started when it crashes.
+#
+# The Wine server and Wine's system processes are started here, apart from
+# the caller's output, and kept up 30 s after the last program ends, so that
+# a run of many tests pays Wine's start-up once. The program's output goes
+# through files: a system process that Wine starts on the program's behalf
+# would otherwise hold the caller's pipes (CTest's, test discovery's) open
+# until the server ends.
+set -e
+prefix=$1
+shift
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
+mkdir -p "$(dirname "$prefix")"
+# One run at a time sets up; what it starts must not keep the lock (fd 9).
+(
+    flock 9
+    if [ ! -e "$prefix/.ready" ]; then
+        wineboot --init </dev/null >/dev/null 2>&1 9>&-
+        wineserver --wait 9>&-
+        touch "$prefix/.ready"
+    fi
+    # Answers 0 only when no server was up for this prefix.
+    if wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
+        wineboot </dev/null >/dev/null 2>&1 9>&-
+    fi
+) 9>"$prefix.lock"
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+wine "$@" >"$out" 2>"$err" || status=$?
+cat "$out"
+cat "$err" >&2
+exit $status
