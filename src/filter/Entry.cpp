@@ -111,11 +111,18 @@ FCDB_API void VwSetData(const void *src, FilterProc *proc) {
 FCDB_API int32_t VwDoSpecial(void) { return 0; }
 
 // The no-op routine, under four names. It reads no argument, so it may be
-// called through any of the output routines' argument lists.
+// called through any of the output routines' argument lists. The other names
+// take SODummy's attributes along where the compiler can (GCC finds it cannot
+// throw when it cannot be interposed, as in a DLL).
+#if __has_attribute(copy)
+#  define FCDB_SODUMMY_ALIAS __attribute__((alias("SODummy"), copy(SODummy)))
+#else
+#  define FCDB_SODUMMY_ALIAS __attribute__((alias("SODummy")))
+#endif
 FCDB_API void SODummy(void) {}
-FCDB_API void VwStreamClose(void) __attribute__((alias("SODummy")));
-FCDB_API void VwGetSectionData(void) __attribute__((alias("SODummy")));
-FCDB_API void VwSetSectionData(void) __attribute__((alias("SODummy")));
+FCDB_API void VwStreamClose(void) FCDB_SODUMMY_ALIAS;
+FCDB_API void VwGetSectionData(void) FCDB_SODUMMY_ALIAS;
+FCDB_API void VwSetSectionData(void) FCDB_SODUMMY_ALIAS;
 
 } // extern "C"
 

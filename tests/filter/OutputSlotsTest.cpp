@@ -283,7 +283,7 @@ TEST(LocalUp, HeapBlocksBalance) {
 
 // ------------------------------------------------------------ stack overrun
 
-#if defined(__linux__) && GTEST_HAS_DEATH_TEST
+#if GTEST_HAS_DEATH_TEST && (defined(__linux__) || defined(_WIN32))
 extern "C" [[noreturn]] void __stack_chk_fail(void);
 
 [[noreturn]] void overrunFromFilter() { stackOverrunDetected(); }
@@ -291,33 +291,60 @@ extern "C" [[noreturn]] void __stack_chk_fail(void);
 // __stack_chk_fail, which the filter defines to ask the same question.
 [[noreturn]] void overrunFromCompiler() { __stack_chk_fail(); }
 
+#if defined(_WIN32)
+// A host's exception handler, first in line: it ends the process with a code
+// that tells whether it was handed 0xC0000409 flagged non-continuable.
+constexpr int kHostSawOverrun = 0x5b0;
+constexpr int kHostSawOther = 0x5b1;
+
+LONG WINAPI hostHandler(EXCEPTION_POINTERS *e) {
+    const EXCEPTION_RECORD *r = e->ExceptionRecord;
+    const bool overrun = r->ExceptionCode == STATUS_STACK_BUFFER_OVERRUN &&
+                         (r->ExceptionFlags & EXCEPTION_NONCONTINUABLE) != 0;
+    ExitProcess(overrun ? kHostSawOverrun : kHostSawOther);
+}
+void installHostHandler() { AddVectoredExceptionHandler(1, &hostHandler); }
+
+// The exception reaches the host's handler; failing fast, the system ends
+// the process with 0xC0000409 and no handler of the host runs.
+testing::ExitedWithCode howItEnds(bool exception) {
+    return testing::ExitedWithCode(exception ? kHostSawOverrun : static_cast<int>(0xC0000409u));
+}
+#else
+void installHostHandler() {}
+
+// Linux has no structured exceptions: the raised exception ends the process
+// by SIGABRT; failing fast is a trap: SIGILL.
+testing::KilledBySignal howItEnds(bool exception) { return testing::KilledBySignal(exception ? SIGABRT : SIGILL); }
+#endif
+
 struct OverrunCase {
     const char *label;
     void (*detect)();
     int32_t useNewHandler;
-    int signal;
+    bool exception;
 };
 
-// With the host's new handler the non-continuable exception is raised (on
-// Linux: the process ends by SIGABRT); without it the filter fails fast
-// (a trap: SIGILL).
+// With the host's new handler the non-continuable exception 0xC0000409 is
+// raised for the host to catch; without it the filter fails fast.
 TEST(StackOverrunDeathTest, HostQuestionDecidesHowTheProcessEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const OverrunCase cases[] = {
-        {"new handler: exception", &overrunFromFilter, 1, SIGABRT},
-        {"any non-zero answer", &overrunFromFilter, 7, SIGABRT},
-        {"no new handler: fail fast", &overrunFromFilter, 0, SIGILL},
-        {"stack protector, new handler", &overrunFromCompiler, 1, SIGABRT},
-        {"stack protector, no new handler", &overrunFromCompiler, 0, SIGILL},
+        {"new handler: exception", &overrunFromFilter, 1, true},
+        {"any non-zero answer", &overrunFromFilter, 7, true},
+        {"no new handler: fail fast", &overrunFromFilter, 0, false},
+        {"stack protector, new handler", &overrunFromCompiler, 1, true},
+        {"stack protector, no new handler", &overrunFromCompiler, 0, false},
     };
     for (const OverrunCase &c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EXIT(
             {
+                installHostHandler();
                 Win32VSetUseNewSBOHandler(c.useNewHandler);
                 c.detect();
             },
-            testing::KilledBySignal(c.signal), "");
+            howItEnds(c.exception), "");
     }
 }
 #endif
