@@ -47,9 +47,11 @@ int main(int argc, char **argv) {
             return 1;
         }
         const Sink &s = host.sink();
-        std::printf("%s bytes=%zu records=%llu fields=%llu chars=%llu\n", db.name.c_str(), db.bytes.size(),
-                    static_cast<unsigned long long>(s.records), static_cast<unsigned long long>(s.fieldDefs),
-                    static_cast<unsigned long long>(s.chars));
+        std::printf("%s bytes=%zu records=%llu fields=%llu chars=%llu host-reads=%llu host-seeks=%llu\n",
+                    db.name.c_str(), db.bytes.size(), static_cast<unsigned long long>(s.records),
+                    static_cast<unsigned long long>(s.fieldDefs), static_cast<unsigned long long>(s.chars),
+                    static_cast<unsigned long long>(host.io().reads()),
+                    static_cast<unsigned long long>(host.io().seeks()));
         return s.records == db.records ? 0 : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "convert_once: %s\n", e.what());
