@@ -267,7 +267,11 @@ StructuredDb decodeStructured(ByteReader &in) {
     }
     if (v3 && (shape & 0x02)) {
         std::vector<Entry> defs;
-        for (uint8_t i = 0; i < nFields; ++i) defs.emplace_back("W" + std::to_string(1 + in.byte() % 60));
+        for (uint8_t i = 0; i < nFields; ++i) {
+            const int w = 1 + in.byte() % 60;
+            defs.emplace_back("W" + std::to_string(w));
+            out.expectedWidths.push_back(static_cast<uint32_t>(w));
+        }
         db.fieldDefs(defs);
     }
     if (shape & 0x04) {

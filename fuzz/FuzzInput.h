@@ -77,6 +77,7 @@ struct StructuredDb {
     bool honest = true;
     int32_t expectedOpen = 0;
     std::vector<std::string> expectedNames;
+    std::vector<uint32_t> expectedWidths;   // from a field-definition area (else not checked)
     std::vector<std::vector<std::string>> expectedRecords;
     test::HostPolicy policy;
 };

@@ -4,13 +4,37 @@
 // the rest is the file. Every output event is checked as it arrives and every
 // call's host calls are bounded (tests/robustness/ProtocolDriver.h); a
 // problem aborts, which libFuzzer reports as a finding.
+//
+// A host whose reads give fewer bytes than asked, or whose refused seeks
+// leave it at the end of the file, must get exactly what a plain host gets:
+// such inputs run a second time with a plain host and the two must agree.
 #include "FuzzInput.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    using namespace fcdb::test;
     fcdb::fuzz::ByteReader in(data, size);
-    const fcdb::test::HostPolicy policy = fcdb::fuzz::decodePolicy(in);
-    fcdb::test::DriverOptions options;
+    const HostPolicy policy = fcdb::fuzz::decodePolicy(in);
+    const std::vector<uint8_t> file = in.rest();
+    DriverOptions options;
     options.abortOnProblem = true;
-    fcdb::test::runProtocol(in.rest(), policy, options);
+    const RunReport r = runProtocol(file, policy, options);
+    if (policy.maxRead != 0 || policy.refusedSeekAtEnd) {
+        HostPolicy plain = policy;
+        plain.maxRead = 0;
+        plain.refusedSeekAtEnd = false;
+        const RunReport base = runProtocol(file, plain, options);
+        if (r.openResult != base.openResult || r.fields != base.fields || r.firstPass != base.firstPass ||
+            r.records != base.records) {
+            std::fprintf(stderr, "fcdb protocol: reads of at most %u bytes%s give open %d, %zu fields, %llu records; "
+                                 "a plain host open %d, %zu fields, %llu records\n",
+                         policy.maxRead, policy.refusedSeekAtEnd ? " and refused seeks at the end" : "",
+                         r.openResult, r.fields.size(), static_cast<unsigned long long>(r.records), base.openResult,
+                         base.fields.size(), static_cast<unsigned long long>(base.records));
+            std::abort();
+        }
+    }
     return 0;
 }

@@ -37,7 +37,12 @@ void checkHonest(const fcdb::fuzz::StructuredDb &db) {
                 std::to_string(db.expectedOpen));
     if (r.openResult != 0) return;
     std::vector<std::string> names;
-    for (const RecordedField &f : r.fields) names.push_back(f.name);
+    std::vector<uint32_t> widths;
+    for (const RecordedField &f : r.fields) {
+        names.push_back(f.name);
+        widths.push_back(f.width);
+    }
+    if (!db.expectedWidths.empty() && widths != db.expectedWidths) finding("widths differ from the definitions");
     if (names != db.expectedNames) finding("field names " + join(names) + ", built " + join(db.expectedNames));
     if (r.firstPass != db.expectedRecords) {
         std::string got, want;

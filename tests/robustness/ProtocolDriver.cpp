@@ -307,7 +307,7 @@ int32_t Driver::onBreak(uint32_t kind, uint32_t value) {
                 ++passRecords_;
                 if (passes_ == 0) {
                     ++report_.firstPassRecords;
-                    if (report_.firstPass.size() < 64) report_.firstPass.push_back(d.values);
+                    if (report_.firstPass.size() < 64 && fields_ <= 256) report_.firstPass.push_back(d.values);
                 }
             }
             if (static_cast<int>(readRecordBreaks_) == policy_.saveAtBreak && proc_ != nullptr) {

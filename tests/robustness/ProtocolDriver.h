@@ -78,7 +78,7 @@ struct RunReport {
     uint64_t firstPassRecords = 0;                    // ... before any call that moves the position
     uint64_t reads = 0, seeks = 0;                    // host calls, whole run
     std::vector<RecordedField> fields;                // from the first section
-    std::vector<std::vector<std::string>> firstPass;  // values of the first-pass records
+    std::vector<std::vector<std::string>> firstPass;  // values of the first 64 first-pass records (up to 256 fields)
     std::vector<std::string> problems;                // empty when everything held
 };
 
