@@ -50,21 +50,7 @@ export driver out
 printf "%s\n" "${dbs[@]}" | sed 's/^/convert /; p; s/^convert /floor /' |
   xargs -r -P "$jobs" -L 1 bash -c 'run "$0" "$1"'
 
-# Inclusive cost of the functions whose names match an extended regex,
-# summed. With debug information callgrind also lists the parts of a
-# function that came from inlined headers, as "header:function": they are
-# inside the function's own inclusive cost, so each name counts once, at its
-# largest.
-inclusive() {
-  callgrind_annotate --inclusive=yes --threshold=100 --auto=no "$1" 2>/dev/null |
-    awk -v pat="$2" '
-      $1 ~ /^[0-9,]+$/ && $2 ~ /^\(/ {
-        cost = $1; gsub(",", "", cost)
-        fn = $0; sub(/^ *[0-9,]+ +\([^)]*\) +/, "", fn); sub(/^[^:]*:/, "", fn); sub(/ \[[^]]*\]$/, "", fn)
-        if (fn ~ pat && cost + 0 > best[fn] + 0) best[fn] = cost
-      }
-      END { for (f in best) s += best[f]; printf "%d\n", s }'
-}
+. "$root/scripts/callgrind-costs.sh"
 
 printf '%-10s %9s %8s | %8s %8s %8s %8s | %8s %8s\n' database bytes records filter io out total floor ratio
 printf '%-10s %9s %8s | %8s %8s %8s %8s | %8s %8s\n' "" "" "" "Ir/byte" "Ir/byte" "Ir/byte" "Ir/byte" "Ir/byte" "x floor"
@@ -72,10 +58,10 @@ for db in "${dbs[@]}"; do
   bytes=$(sed -n 's/.* bytes=\([0-9]*\).*/\1/p' "$out/convert.$db.txt")
   records=$(sed -n 's/.* records=\([0-9]*\).*/\1/p' "$out/convert.$db.txt")
   f=$out/convert.$db.out
-  total=$(inclusive "$f" '^fcdb_bench_convert_once$')
-  io=$(inclusive "$f" '^fcdb::test::MemHostIo::(readThunk|seekThunk)\(')
-  sink=$(inclusive "$f" '^fcdb::bench::sink::')
-  floor=$(inclusive "$out/floor.$db.out" '^fcdb_bench_floor_once$')
+  total=$(cg_inclusive "$f" '^fcdb_bench_convert_once$')
+  io=$(cg_inclusive "$f" '^fcdb::test::MemHostIo::(readThunk|seekThunk)\(')
+  sink=$(cg_inclusive "$f" '^fcdb::bench::sink::')
+  floor=$(cg_inclusive "$out/floor.$db.out" '^fcdb_bench_floor_once$')
   awk -v db="$db" -v b="$bytes" -v r="$records" -v t="$total" -v io="$io" -v s="$sink" -v fl="$floor" 'BEGIN {
     printf "%-10s %9d %8d | %8.2f %8.2f %8.2f %8.2f | %8.2f %8.2f\n",
       db, b, r, (t - io - s) / b, io / b, s / b, t / b, fl / b, t / fl }'

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The command-line host's own cost: `fcdb export` to CSV and to SQLite of the
+# largest benchmark database, written to a file first.
+#
+#   1. wall time (hyperfine if installed, else the best of a loop of runs) of
+#        fcdb info            reads every record, converts and writes nothing
+#        fcdb export -f csv   with the default code page (cp437) and with --encoding raw
+#        fcdb export -f sqlite
+#   2. where the instructions go, under callgrind, for the CSV and SQLite exports:
+#        filter     the filter library (libfcdbfilter.so) itself
+#        reading    the host's file reads and seeks (fread, fseek)
+#        values     the host's output routines gathering the values of a record
+#        codepage   the code page conversion to UTF-8
+#        writing    turning records into CSV lines or SQLite rows, and writing them
+#        rest       start-up, loading the filter, options, closing
+#      Kernel time (the read and write system calls) is not counted by callgrind.
+#
+#   scripts/bench-cli.sh [-b BUILD_DIR] [-r RUNS] [-n] [DB]
+#
+# BUILD_DIR holds bin/fcdb and bin/make_bench_db (default: build/bench, the
+# `bench` preset: Release, -DFCDB_BENCH=ON, tools on). DB is a benchmark
+# database name (make_bench_db --list); default: the largest. -n skips the
+# callgrind part, -r sets the timed runs (default 20).
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/bench
+runs=20
+callgrind=1
+while getopts "b:r:nh" opt; do
+  case $opt in
+    b) build=$OPTARG ;;
+    r) runs=$OPTARG ;;
+    n) callgrind=0 ;;
+    *) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+fcdb=$build/bin/fcdb
+gen=$build/bin/make_bench_db
+for x in "$fcdb" "$gen"; do
+  [[ -x $x ]] || { echo "no $x: configure with -DFCDB_BENCH=ON (tools on) and build fcdb and make_bench_db" >&2; exit 1; }
+done
+work=$build/bench-cli
+mkdir -p "$work"
+
+if (($# > 0)); then
+  db=$1
+  "$gen" "$db" "$work/$db.FOL" >/dev/null
+else
+  "$gen" --all "$work" >/dev/null
+  db=$(ls -S "$work"/*.FOL | head -1)
+  db=$(basename "$db" .FOL)
+fi
+in=$work/$db.FOL
+bytes=$(stat -c %s "$in")
+echo "database: $db, $bytes bytes ($in)"
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) processors"
+echo
+
+# ---------------------------------------------------------------- wall time
+cmds=(
+  "$fcdb info $in"
+  "$fcdb export -j 1 -f csv --force -o $work/out.csv $in"
+  "$fcdb export -j 1 -f csv --encoding raw --force -o $work/out-raw.csv $in"
+  "$fcdb export -j 1 -f sqlite --force -o $work/out.sqlite $in"
+)
+for c in "${cmds[@]}"; do $c >/dev/null; done   # each must work before it is timed
+if command -v hyperfine >/dev/null; then
+  hyperfine -N --warmup 3 --runs "$runs" --export-markdown "$work/times.md" "${cmds[@]}" >"$work/hyperfine.txt" 2>&1
+  sed "s|$work/||g; s|$build/bin/||g" "$work/times.md"
+  echo
+  # Where the time went: in the process itself or in the kernel.
+  sed -n 's|^Benchmark [0-9]*: ||p; s|^ *Time.*\[\(.*\)\]|    \1|p' "$work/hyperfine.txt" | sed "s|$work/||g; s|$build/bin/||g"
+else
+  echo "(hyperfine is not installed: apt-get install hyperfine; best of $runs runs instead)"
+  printf '| %-70s | %10s |\n' command "best (ms)"
+  for c in "${cmds[@]}"; do
+    best=
+    for ((i = 0; i < runs; i++)); do
+      t0=$(date +%s%N); $c >/dev/null; t1=$(date +%s%N)
+      us=$(((t1 - t0) / 1000))
+      [[ -z $best || $us -lt $best ]] && best=$us
+    done
+    printf '| %-70s | %10s |\n' "$(sed "s|$work/||g; s|$build/bin/||g" <<<"$c")" "$(awk -v u="$best" 'BEGIN { printf "%.1f", u / 1000 }')"
+  done
+fi
+if command -v strace >/dev/null; then
+  echo
+  echo "system calls of fcdb info (strace -c):"
+  strace -f -c -o "$work/strace.txt" $fcdb info "$in" >/dev/null
+  awk '$NF ~ /^(read|lseek|pread64|mmap)$/ { printf "    %-8s %8d calls\n", $NF, $4 }' "$work/strace.txt"
+fi
+(( callgrind )) || exit 0
+command -v valgrind >/dev/null || { echo "valgrind is not installed (apt-get install valgrind)" >&2; exit 1; }
+
+# ------------------------------------------------------------ instructions
+. "$root/scripts/callgrind-costs.sh"
+
+echo
+printf '%-7s %9s | %8s %8s %8s %8s %8s %8s\n' export "Ir/byte" filter reading values codepage writing rest
+for fmt in csv sqlite; do
+  out=$work/callgrind.$fmt.out
+  valgrind --tool=callgrind --callgrind-out-file="$out" \
+    "$fcdb" export -j 1 -f "$fmt" --force -o "$work/cg-out.$fmt" "$in" >/dev/null 2>"$work/callgrind.$fmt.log"
+  t=$(cg_total "$out")
+  filter=$(cg_object "$out" libfcdbfilter.so)
+  reading=$(cg_inclusive "$out" '^fcdb::tool::.*::file(Read|Seek)\(')
+  routines=$(cg_inclusive "$out" '^fcdb::tool::.*::on(FieldText|FieldTextMore|FieldDef|Break)\(')
+  record=$(cg_inclusive "$out" '^fcdb::tool::ConvertingSink::record\(')
+  codepage=$(cg_inclusive "$out" '^fcdb::tool::CodePage::convert')
+  ends=$(cg_inclusive "$out" '^fcdb::tool::.*Writer::(begin|end)\(')
+  awk -v f="$fmt" -v b="$bytes" -v t="$t" -v fi="$filter" -v rd="$reading" -v ro="$routines" -v rc="$record" \
+      -v cp="$codepage" -v en="$ends" 'BEGIN {
+    values = ro - rc; writing = rc - cp + en; rest = t - fi - rd - values - cp - writing
+    printf "%-7s %9.1f | %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%%\n", f, t / b,
+      100 * fi / t, 100 * rd / t, 100 * values / t, 100 * cp / t, 100 * writing / t, 100 * rest / t }'
+done
+echo
+echo "Shares of all instructions of the run (callgrind). Per function:"
+echo "  callgrind_annotate --inclusive=yes $work/callgrind.csv.out"

@@ -1,0 +1,33 @@
+# Costs read from a callgrind output file; sourced by callgrind.sh and
+# bench-cli.sh.
+#
+#   cg_total FILE          all instructions of the run
+#   cg_inclusive FILE RE   inclusive cost of the functions whose names match
+#                          the extended regex RE, summed
+#   cg_object FILE OBJ     exclusive cost of every function of the object
+#                          file OBJ (e.g. libfcdbfilter.so), summed
+#
+# With debug information callgrind also lists the parts of a function that
+# came from inlined headers, as "header:function": they lie inside the
+# function's own inclusive cost, so cg_inclusive counts each name once, at
+# its largest.
+
+cg_annotate() { callgrind_annotate --threshold=100 --auto=no "$@" 2>/dev/null; }
+
+cg_total() { cg_annotate "$1" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'; }
+
+cg_inclusive() {
+  cg_annotate --inclusive=yes "$1" | awk -v pat="$2" '
+    $1 ~ /^[0-9,]+$/ && $2 ~ /^\(/ {
+      cost = $1; gsub(",", "", cost)
+      fn = $0; sub(/^ *[0-9,]+ +\([^)]*\) +/, "", fn); sub(/^[^:]*:/, "", fn); sub(/ \[[^]]*\]$/, "", fn)
+      if (fn ~ pat && cost + 0 > best[fn] + 0) best[fn] = cost
+    }
+    END { for (f in best) s += best[f]; printf "%d\n", s }'
+}
+
+cg_object() {
+  cg_annotate "$1" | awk -v obj="$2" '
+    $1 ~ /^[0-9,]+$/ && $2 ~ /^\(/ && index($0, "/" obj "]") { c = $1; gsub(",", "", c); s += c }
+    END { printf "%d\n", s }'
+}
