@@ -137,7 +137,7 @@ private:
     void learnFile();
     int32_t onBreak(uint32_t kind, uint32_t value);
     uint32_t answerFor(uint32_t kind);
-    void checkValue(const std::string &v, const std::string &where);
+    void checkValue(const std::string &v, const Delivery &in);
     void checkNoEvents(const std::string &after);
 
     int32_t open();
@@ -227,15 +227,15 @@ void Driver::learnFile() {
     bounds_.version3 = proc_ != nullptr && proc_->isVersion3 != 0;
 }
 
-void Driver::checkValue(const std::string &v, const std::string &where) {
-    if (v.size() > kValueTextMax) problem(where + ": value of " + std::to_string(v.size()) + " characters");
+void Driver::checkValue(const std::string &v, const Delivery &in) {
+    if (v.size() > kValueTextMax) problem(show(in) + ": value of " + std::to_string(v.size()) + " characters");
     for (unsigned char c : v)
         if (c < 0x20) {
-            problem(where + ": control character " + std::to_string(c) + " in a value");
+            problem(show(in) + ": control character " + std::to_string(c) + " in a value");
             break;
         }
-    if (!v.empty() && v.front() == ' ') problem(where + ": value begins with a blank");
-    if (!v.empty() && v.back() == ' ' && v.size() < kValueTextMax) problem(where + ": value ends with a blank");
+    if (!v.empty() && v.front() == ' ') problem(show(in) + ": value begins with a blank");
+    if (!v.empty() && v.back() == ' ' && v.size() < kValueTextMax) problem(show(in) + ": value ends with a blank");
 }
 
 void Driver::checkNoEvents(const std::string &after) {
@@ -262,8 +262,8 @@ uint32_t Driver::answerFor(uint32_t kind) {
 }
 
 int32_t Driver::onBreak(uint32_t kind, uint32_t value) {
-    // The values since the last break, and the break itself.
-    // A break's position starts a block, unless it is a position the host
+    // The values since the last break, and the break itself. A break's
+    // position starts a block, unless it is a position the host
     // gave (VwStreamReadRecord reports its own; a version 2 record with no
     // following record leaves it as it was); those are checked here instead.
     for (const std::string &v : rec_.invariantViolations())
@@ -281,19 +281,18 @@ int32_t Driver::onBreak(uint32_t kind, uint32_t value) {
             problem("output call " + fcdb::test::describe(ev[i]) + " among a record's values");
     }
     rec_.clear();
-    const std::string where = show(d);
-    if (phase_ != Phase::Read && phase_ != Phase::ReadRecord) problem("SoBreak outside a read: " + where);
+    if (phase_ != Phase::Read && phase_ != Phase::ReadRecord) problem("SoBreak outside a read: " + show(d));
     const size_t want = kind == BREAK_END_OF_RECORD ? static_cast<size_t>(fields_) : 0;
     if (d.values.size() != want)
-        problem(where + ": " + std::to_string(d.values.size()) + " values, the file has " +
+        problem(show(d) + ": " + std::to_string(d.values.size()) + " values, the file has " +
                 std::to_string(fields_) + " fields");
-    for (const std::string &v : d.values) checkValue(v, where);
+    for (const std::string &v : d.values) checkValue(v, d);
 
     if (phase_ == Phase::Read) {
         if (expect_) {
             const Delivery &w = expect_->want;
             if (w.kind != d.kind || w.values != d.values || (expect_->compareValue && w.value != d.value))
-                problem(expect_->why + ": got " + where + ", expected " + show(w));
+                problem(expect_->why + ": got " + show(d) + ", expected " + show(w));
             expect_.reset();
         }
         if (captureNext_) {
@@ -320,7 +319,7 @@ int32_t Driver::onBreak(uint32_t kind, uint32_t value) {
                 uint32_t pos;
                 std::memcpy(&pos, data.data(), sizeof pos);
                 if (pos != value)
-                    problem(where + ": VwStreamTell in the break gives " + std::to_string(pos));
+                    problem(show(d) + ": VwStreamTell in the break gives " + std::to_string(pos));
                 saved_ = data;
                 captureNext_ = options_.trueBytes;
                 afterSave_.reset();
