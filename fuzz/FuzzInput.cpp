@@ -32,7 +32,16 @@ uint32_t decodePosition(uint8_t b0, uint8_t b1, uint8_t b2) {
 }
 } // namespace
 
-HostPolicy decodePolicy(ByteReader &in) {
+void HostFaultSpec::arm(test::MemHostIo &io) const {
+    switch (kind) {
+    case 1: io.failReadAt(k); break;
+    case 2: io.refuseSeekAt(k); break;
+    case 3: io.overReportAt(k, 1000); break;
+    default: break;
+    }
+}
+
+HostPolicy decodePolicy(ByteReader &in, HostFaultSpec *fault) {
     uint8_t h[kPolicyBytes];
     for (uint8_t &b : h) b = in.byte();
     HostPolicy p;
@@ -52,6 +61,7 @@ HostPolicy decodePolicy(ByteReader &in) {
     }
     for (size_t i = 0; i < positions; ++i) p.positions.push_back(decodePosition(h[11 + 3 * i], h[12 + 3 * i], h[13 + 3 * i]));
     std::copy(h + 23, h + 31, p.rawPosition.begin());
+    if (fault != nullptr) *fault = HostFaultSpec{static_cast<uint8_t>(h[31] & 3), static_cast<uint8_t>(1 + (h[31] >> 2))};
     return p;
 }
 
@@ -73,6 +83,7 @@ std::vector<uint8_t> encodePolicy(const PolicySpec &s) {
         h[13 + 3 * i] = 0;   // a block start
     }
     for (size_t i = 0; i < 8 && i < s.raw.size(); ++i) h[23 + i] = s.raw[i];
+    if (s.fault.kind != 0) h[31] = static_cast<uint8_t>((s.fault.kind & 3) | ((std::clamp<int>(s.fault.k, 1, 64) - 1) << 2));
     return h;
 }
 

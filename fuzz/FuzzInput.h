@@ -11,7 +11,8 @@
 //   5-10   the calls, one nibble each (HostOp)
 //   11-22  four VwStreamReadRecord positions, 3 bytes each
 //   23-30  the raw PositionData for HostOp::SetRaw
-//   31     not used
+//   31     a host fault (bits 0-1: none, the k-th read fails, the k-th seek is
+//          refused, the k-th read reports 1000 bytes more) at k = bits 2-7
 //
 // fuzz_structured: a database description for the builder (both layouts:
 // fields, names, records, values, gaps, shuffled chains), the same 32-byte
@@ -53,7 +54,14 @@ private:
 
 constexpr size_t kPolicyBytes = 32;
 
-test::HostPolicy decodePolicy(ByteReader &in);
+// A host fault a fuzz input asks for: kind 0 is none.
+struct HostFaultSpec {
+    uint8_t kind = 0;
+    uint8_t k = 0;
+    void arm(test::MemHostIo &io) const;
+};
+
+test::HostPolicy decodePolicy(ByteReader &in, HostFaultSpec *fault = nullptr);
 
 // What the seed generator wants of a policy; encodePolicy gives the 32 bytes.
 struct PolicySpec {
@@ -67,6 +75,7 @@ struct PolicySpec {
     std::vector<test::HostOp> ops{test::HostOp::Read};   // at most 12
     std::vector<uint32_t> blockPositions;                // block numbers for ReadRecord, at most 4
     std::vector<uint8_t> raw = std::vector<uint8_t>(8, 0);
+    HostFaultSpec fault;
 };
 std::vector<uint8_t> encodePolicy(const PolicySpec &spec);
 

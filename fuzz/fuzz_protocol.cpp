@@ -8,6 +8,8 @@
 // A host whose reads give fewer bytes than asked, or whose refused seeks
 // leave it at the end of the file, must get exactly what a plain host gets:
 // such inputs run a second time with a plain host and the two must agree.
+// The last policy byte may also fail one host call (a read, a seek, or a
+// read that over-reports its count).
 #include "FuzzInput.h"
 
 #include <cstdio>
@@ -16,10 +18,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace fcdb::test;
     fcdb::fuzz::ByteReader in(data, size);
-    const HostPolicy policy = fcdb::fuzz::decodePolicy(in);
+    fcdb::fuzz::HostFaultSpec fault;
+    const HostPolicy policy = fcdb::fuzz::decodePolicy(in, &fault);
     const std::vector<uint8_t> file = in.rest();
     DriverOptions options;
     options.abortOnProblem = true;
+    if (fault.kind != 0) {
+        // A failed or lying host call: only the checks that hold for any bytes.
+        options.trueBytes = false;
+        options.faults = [&](MemHostIo &io) { fault.arm(io); };
+        runProtocol(file, policy, options);
+        return 0;
+    }
     const RunReport r = runProtocol(file, policy, options);
     if (policy.maxRead != 0 || policy.refusedSeekAtEnd) {
         HostPolicy plain = policy;

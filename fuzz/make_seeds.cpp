@@ -150,6 +150,18 @@ void protocolSeeds(const fs::path &dir) {
         db.record(values);
         protocolSeed(dir, "v3-300-fields", db.build().bytes);
     }
+    {   // one host call fails or lies
+        const char *kinds[] = {"", "failed-read", "refused-seek", "over-report"};
+        for (uint8_t kind = 1; kind <= 3; ++kind)
+            for (int v : {2, 3}) {
+                PolicySpec p;
+                p.fault = {kind, static_cast<uint8_t>(kind * 4 + v)};
+                p.saveAtBreak = 1;
+                p.ops = {Op::Read, Op::Restore, Op::Read};
+                const Built b = people(v == 3 ? Db::v3({"Name", "City"}) : Db::v2({"Name", "City"})).build();
+                protocolSeed(dir, "v" + std::to_string(v) + "-" + kinds[kind], b.bytes, p);
+            }
+    }
     {   // a raw position, a cut last block
         PolicySpec p;
         p.ops = {Op::SetRaw, Op::Read, Op::Seek, Op::Read};
