@@ -207,7 +207,8 @@ void damage(ByteReader &in, StructuredDb &db) {
             break;
         }
         case 4: {   // cut the file
-            const size_t cut = 1 + in.byte() * (in.byte() % 4 == 0 ? 1 : 16);
+            const size_t n = in.byte();
+            const size_t cut = 1 + n * (in.byte() % 4 == 0 ? 1 : 16);
             b.truncate(b.bytes.size() > cut ? b.bytes.size() - cut : 0);
             break;
         }
@@ -292,10 +293,12 @@ StructuredDb decodeStructured(ByteReader &in) {
             db.formAfterRecords();
     }
     if (shape & 0x08) {
-        if (v3)
-            db.gapAfterForm(1 + in.byte() % 3, static_cast<uint8_t>(in.byte() & 0x7C));
-        else
+        if (v3) {
+            const int count = 1 + in.byte() % 3;
+            db.gapAfterForm(count, static_cast<uint8_t>(in.byte() & 0x7C));
+        } else {
             db.shuffleBlocks(1 + in.byte());
+        }
     }
 
     const uint8_t nRecords = in.byte() % 7;
