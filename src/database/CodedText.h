@@ -22,27 +22,41 @@ struct CodedChar {
     bool isAttributed() const { return attr >= 0; }
 };
 
-// Reads one whole character through the data cursor and takes its units off
-// `units`. A character is always read whole, so `units` can end below 0.
-[[gnu::always_inline]] inline CodedChar nextCodedChar(FilterProc *p, int16_t &units) {
+// A byte from 0x21 to 0x7F is a whole character: itself, above 32, 1 unit.
+// Callers may take such a byte on a fast path before codedCharAfter.
+inline bool isPlainAbove32(int b) {
+    return static_cast<unsigned>(b - 0x21) < static_cast<unsigned>(layout::kAttributedFrom - 0x21);
+}
+
+// Reads the rest of the character whose first byte is `first` from `next`
+// (nextDataByte, or a RunCursor's next) and takes its units, the first
+// byte's included, off `units`. A character is always read whole, so
+// `units` can end below 0.
+template <typename NextByte>
+[[gnu::always_inline]] inline CodedChar codedCharAfter(int first, NextByte &&next, bool version3, int16_t &units) {
     CodedChar c;
-    c.stored = nextDataByte(p);
+    c.stored = first;
     units = static_cast<int16_t>(units - 1);
     c.extra = -1;
     if (c.stored < layout::kAttributedFrom) [[likely]] {
         c.ch = c.stored;
         c.attr = -1;
-        if (c.stored == layout::kLineEnd && p->isVersion3) units = static_cast<int16_t>(units - 1);
+        if (c.stored == layout::kLineEnd && version3) units = static_cast<int16_t>(units - 1);
         return c;
     }
-    c.attr = nextDataByte(p);
+    c.attr = next();
     units = static_cast<int16_t>(units - 1);
     c.ch = (c.attr & layout::kAttrAsStored) ? c.stored : (c.stored & 0x7F);
     if (c.attr & layout::kAttrExtraByte) {
-        c.extra = nextDataByte(p);
+        c.extra = next();
         units = static_cast<int16_t>(units - 1);
     }
     return c;
+}
+
+// The same through the data cursor.
+[[gnu::always_inline]] inline CodedChar nextCodedChar(FilterProc *p, int16_t &units) {
+    return codedCharAfter(nextDataByte(p), [p] { return nextDataByte(p); }, p->isVersion3 != 0, units);
 }
 
 } // namespace fcdb

@@ -21,4 +21,9 @@ int nextDataBlockByte(FilterProc *p) {
     return b & 0xFF;
 }
 
+int RunCursor::syncAndStep(FilterProc *p, const uint8_t *next, int taken) {
+    syncFields(p, next, taken);
+    return nextDataByte(p);
+}
+
 } // namespace fcdb

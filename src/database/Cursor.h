@@ -29,12 +29,73 @@ int nextDataBlockByte(FilterProc *p);
 // A version 2 length that reaches beyond the chain's last block is no length
 // (-1): its high byte may be the block's padding and its low byte the 0xFF
 // of no data, which together would announce 255 units that were never stored.
-inline int16_t nextDataLengthBE(FilterProc *p) {
-    const int high = nextDataByte(p);
-    const int low = nextDataByte(p);
+// `next` hands out the data bytes (nextDataByte, or a RunCursor's next).
+template <typename NextByte>
+[[gnu::always_inline]] inline int16_t dataLengthBE(const FilterProc *p, NextByte &&next) {
+    const int high = next();
+    const int low = next();
     if (!p->isVersion3 && p->curBlock == layout::kNoBlock) return -1;
     return static_cast<int16_t>(static_cast<uint16_t>((high << 8) | low));
 }
+
+inline int16_t nextDataLengthBE(FilterProc *p) {
+    return dataLengthBE(p, [p] { return nextDataByte(p); });
+}
+
+// The data cursor of one long walk (a record's values) held in registers.
+// The bytes that lie both in the reader's buffer and in the current block
+// are handed out with one compare, one load and one increment; at the end of
+// either, the reader and cursor fields are brought up to date and
+// nextDataByte takes the step (a refill or the next block), so every host
+// read and seek happens exactly as with nextDataByte alone.
+//
+// While a RunCursor is in use the FilterProc's bufNext, bufLeft and blockOff
+// lag behind: sync() before anything else reads them or calls out of the
+// filter, load() after anything that may have moved them.
+class RunCursor {
+public:
+    explicit RunCursor(FilterProc *p) : p_(p) { load(); }
+    RunCursor(const RunCursor &) = delete;
+    RunCursor &operator=(const RunCursor &) = delete;
+
+    [[gnu::always_inline]] int next() {
+        if (next_ != end_) [[likely]]
+            return *next_++;
+        const int b = syncAndStep(p_, next_, static_cast<int>(next_ - start_));
+        load();
+        return b;
+    }
+
+    void sync() {
+        syncFields(p_, next_, static_cast<int>(next_ - start_));
+        start_ = next_;
+    }
+
+    void load() {
+        next_ = start_ = p_->bufNext;
+        const int inBuffer = p_->bufLeft > 0 ? p_->bufLeft : 0;
+        // Bytes before blockOff reaches the next multiple of 128, where the
+        // cursor steps to the next block.
+        const int inBlock = static_cast<int>((0u - p_->blockOff) & (layout::kBlockSize - 1));
+        end_ = next_ + (inBuffer < inBlock ? inBuffer : inBlock);
+    }
+
+private:
+    // The fields after `taken` bytes, the last one just before `next`.
+    static void syncFields(FilterProc *p, const uint8_t *next, int taken) {
+        p->bufNext = const_cast<uint8_t *>(next);
+        p->bufLeft = static_cast<int16_t>(p->bufLeft - taken);
+        p->blockOff = static_cast<uint16_t>(p->blockOff + taken);
+    }
+    // syncFields, then nextDataByte. Out of line: the RunCursor itself never
+    // leaves the registers.
+    static int syncAndStep(FilterProc *p, const uint8_t *next, int taken);
+
+    FilterProc *p_;
+    const uint8_t *next_;
+    const uint8_t *start_;
+    const uint8_t *end_;
+};
 
 } // namespace fcdb
 

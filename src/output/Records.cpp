@@ -11,10 +11,7 @@ namespace {
 
 constexpr uint16_t kStop = 1;
 
-void outputRecordFields(FilterProc *p) {
-    // A wide index: with lastField 32767 a 16-bit one would wrap.
-    for (int32_t i = 0; i <= p->lastField; ++i) outputFieldValue(p);
-}
+void outputRecordFields(FilterProc *p) { outputFieldValues(p); }
 
 // Where the following record's search starts.
 void advanceRecordPos(FilterProc *p) {

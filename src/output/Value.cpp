@@ -10,48 +10,55 @@
 namespace fcdb {
 
 namespace {
+
 constexpr int kChunk = 128;
 constexpr char kHyphen = '-';
 constexpr char kSpace = ' ';
-} // namespace
 
-int decodeFieldValue(FilterProc *p) {
+// One entry's text into valueText, read through `cursor`; answers its length.
+// Nothing is stored while no character above 32 has come, so "at the start"
+// is "nothing stored yet"; `run` is where the current run of blanks began
+// (null: not in a run).
+[[gnu::always_inline]] inline int decodeValue(FilterProc *p, RunCursor &cursor) {
     char *const text = p->valueText;
-    int16_t units = nextDataLengthBE(p);   // 0 or negative: an empty value
-    int stored = 0;
-    bool atStart = true;
-    bool inBlankRun = false;
-    int runStart = 0;
+    char *const full = text + kValueTextMax;
+    const bool version3 = p->isVersion3 != 0;
+    auto next = [&cursor] { return cursor.next(); };
+    int16_t units = dataLengthBE(p, next);   // 0 or negative: an empty value
+    char *out = text;
+    char *run = nullptr;
 
     while (units > 0) {
-        const CodedChar c = nextCodedChar(p, units);
+        const int first = next();
+        if (isPlainAbove32(first)) [[likely]] {
+            units = static_cast<int16_t>(units - 1);
+            if (out != full) *out++ = static_cast<char>(first);
+            run = nullptr;
+            continue;
+        }
+        const CodedChar c = codedCharAfter(first, next, version3, units);
         int ch = c.ch;
+        if (ch > kSpace) {
+            if (out != full) *out++ = static_cast<char>(ch);
+            run = nullptr;
+            continue;
+        }
         if (c.isPlainLineEnd()) {
-            if (atStart) continue;
-            if (text[stored - 1] == kHyphen) continue;
+            if (out == text || out[-1] == kHyphen) continue;
             ch = kSpace;
         }
-        if (ch > kSpace) {
-            if (stored < kValueTextMax) text[stored++] = static_cast<char>(ch);
-            atStart = false;
-            inBlankRun = false;
-        } else if (ch == kSpace) {
-            if (atStart) continue;
-            if (!inBlankRun) {
-                inBlankRun = true;
-                runStart = stored;
-            }
-            if (stored < kValueTextMax) text[stored++] = kSpace;
+        if (ch == kSpace && out != text) {
+            if (run == nullptr) run = out;
+            if (out != full) *out++ = kSpace;
         }
         // Other control characters (an attributed 13 among them) are dropped.
     }
-    const int length = inBlankRun ? runStart : stored;
-    text[length] = '\0';
-    return length;
+    char *const end = run != nullptr ? run : out;
+    *end = '\0';
+    return static_cast<int>(end - text);
 }
 
-void outputFieldValue(FilterProc *p) {
-    const int length = decodeFieldValue(p);
+void handOver(FilterProc *p, int length) {
     if (length <= kChunk) {
         soFieldText(p, p->valueText, static_cast<uint32_t>(length), 0);
         return;
@@ -63,6 +70,28 @@ void outputFieldValue(FilterProc *p) {
             soFieldTextMore(p, p->valueText + offset, kChunk, 1);
         else
             soFieldTextMore(p, p->valueText + offset, static_cast<uint32_t>(rest), 0);
+    }
+}
+
+} // namespace
+
+int decodeFieldValue(FilterProc *p) {
+    RunCursor cursor(p);
+    const int length = decodeValue(p, cursor);
+    cursor.sync();
+    return length;
+}
+
+void outputFieldValue(FilterProc *p) { handOver(p, decodeFieldValue(p)); }
+
+void outputFieldValues(FilterProc *p) {
+    RunCursor cursor(p);
+    // A wide index: with lastField 32767 a 16-bit one would wrap.
+    for (int32_t i = 0; i <= p->lastField; ++i) {
+        const int length = decodeValue(p, cursor);
+        cursor.sync();          // the FilterProc is whole again while the host has it
+        handOver(p, length);
+        cursor.load();
     }
 }
 
