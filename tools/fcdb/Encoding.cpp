@@ -93,7 +93,12 @@ std::optional<CodePage> CodePage::named(const std::string &name, std::string &er
         CodePage page;
         if (k.iconvNames.empty()) return page;
         page.raw_ = false;
-        if (fillTable(k, page.utf8_)) return page;
+        if (fillTable(k, page.utf8_)) {
+            page.asciiAsIs_ = true;
+            for (int b = 0; b < 0x80; ++b)
+                if (page.utf8_[b] != std::string(1, static_cast<char>(b))) page.asciiAsIs_ = false;
+            return page;
+        }
         error = "this system does not know the code page " + name;
         return std::nullopt;
     }
@@ -105,7 +110,19 @@ std::string CodePage::convert(std::string_view bytes) const {
     if (raw_) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
-    for (unsigned char b : bytes) out += utf8_[b];
+    if (!asciiAsIs_) {
+        for (unsigned char b : bytes) out += utf8_[b];
+        return out;
+    }
+    // Runs of bytes below 0x80 go over as they are, in one append each.
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t j = i;
+        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+        out.append(bytes.data() + i, j - i);
+        if (j < bytes.size()) out += utf8_[static_cast<unsigned char>(bytes[j++])];
+        i = j;
+    }
     return out;
 }
 

@@ -31,6 +31,7 @@ public:
 
 private:
     bool raw_ = true;
+    bool asciiAsIs_ = false;   // bytes below 0x80 are their own UTF-8
     std::array<std::string, 256> utf8_;
 };
 

@@ -2,10 +2,12 @@
 
 #include "brevix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace fcdb::tool {
 namespace {
@@ -38,6 +40,8 @@ struct FileIo {
     std::FILE *file = nullptr;
     uint64_t size = 0;
     int readError = 0;   // errno of the first failed read, 0 if none
+    std::vector<uint8_t> bytes;   // the whole file, when it was read in at once
+    uint64_t pos = 0;
 };
 static_assert(offsetof(FileIo, io) == 0);
 
@@ -45,6 +49,13 @@ FileIo &fileIo(HostIo *io) { return *reinterpret_cast<FileIo *>(io); }
 
 int32_t fileRead(HostIo *io, void *dest, uint32_t count, uint32_t *countRead) {
     FileIo &f = fileIo(io);
+    if (f.file == nullptr) {
+        const uint64_t n = f.pos < f.bytes.size() ? std::min<uint64_t>(count, f.bytes.size() - f.pos) : 0;
+        if (n > 0) std::memcpy(dest, f.bytes.data() + f.pos, n);
+        f.pos += n;
+        *countRead = static_cast<uint32_t>(n);
+        return kIoOk;
+    }
     errno = 0;
     const size_t n = std::fread(dest, 1, count, f.file);
     *countRead = static_cast<uint32_t>(n);
@@ -61,6 +72,10 @@ int32_t fileRead(HostIo *io, void *dest, uint32_t count, uint32_t *countRead) {
 int32_t fileSeek(HostIo *io, int32_t origin, uint32_t offset) {
     FileIo &f = fileIo(io);
     if (origin != 0 || offset >= kFirstNegativeOffset || offset > f.size) return kIoRefused;
+    if (f.file == nullptr) {
+        f.pos = offset;
+        return kIoOk;
+    }
     return std::fseek(f.file, static_cast<long>(offset), SEEK_SET) == 0 ? kIoOk : kIoRefused;
 }
 
@@ -221,6 +236,10 @@ ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) con
     io.file = handle.get();
     io.size = sizeOf(file);
     result.fileSize = io.size;
+    if (io.size <= (uint64_t{64} << 20)) {
+        io.bytes.resize(io.size);
+        if (std::fread(io.bytes.data(), 1, io.bytes.size(), handle.get()) == io.bytes.size()) io.file = nullptr;
+    }
     HostStream stream{};
     stream.io = &io.io;
 
