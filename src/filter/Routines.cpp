@@ -88,7 +88,7 @@ FilterLocal *makeLocal(void *hostWord, uint32_t scratchSize) {
 extern "C" {
 
 FCDB_API void VwLocalUp(void *hostWord, FilterLocal **localOut, FilterProc *proc, void *optionArg) {
-    fcdb::StackGuard guard;
+    [[maybe_unused]] fcdb::StackGuard guard;
     FilterLocal *local = makeLocal(hostWord, scratchSizeFromHost(optionArg));
     if (localOut != nullptr)
         *localOut = local;

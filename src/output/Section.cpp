@@ -105,7 +105,7 @@ using namespace fcdb;
 
 extern "C" FCDB_API int32_t VwStreamSection(HostStream *stream, FilterProc *p) {
     if (p == nullptr) return 0;
-    StackGuard guard;
+    [[maybe_unused]] StackGuard guard;
     p->stream = stream;
     soSectionKind(p, 2, 0, 0);
     soSectionSetting(p, 84, 2415020, 1, 0);   // 2415020: Julian day of 31 December 1899
