@@ -134,7 +134,11 @@ public:
     std::vector<std::pair<uint32_t, uint32_t>> breaks() const;
     // Problems found in the event stream: chunk lengths over 128, wrong more
     // flags, names not NUL-terminated within 40 bytes, widths outside 1..250,
-    // unknown break kinds, user words that are not ours. Empty when clean.
+    // unknown break kinds, user words that are not ours, record breaks whose
+    // value is not a block start. Empty when clean. The last rule holds for a
+    // pass of VwStreamRead from an open; a position the host handed in
+    // (VwStreamReadRecord, VwSetData) comes back as given, so drivers that
+    // hand in positions check those breaks themselves.
     std::vector<std::string> invariantViolations() const;
 
     static constexpr uintptr_t kUser2Tag = 0x5eed0f1e;
