@@ -32,7 +32,7 @@ uint32_t decodePosition(uint8_t b0, uint8_t b1, uint8_t b2) {
 }
 } // namespace
 
-void HostFaultSpec::arm(test::MemHostIo &io) const {
+void HostFault::arm(test::MemHostIo &io) const {
     switch (kind) {
     case 1: io.failReadAt(k); break;
     case 2: io.refuseSeekAt(k); break;
@@ -41,7 +41,7 @@ void HostFaultSpec::arm(test::MemHostIo &io) const {
     }
 }
 
-HostPolicy decodePolicy(ByteReader &in, HostFaultSpec *fault) {
+HostPolicy decodePolicy(ByteReader &in, HostFault *fault) {
     uint8_t h[kPolicyBytes];
     for (uint8_t &b : h) b = in.byte();
     HostPolicy p;
@@ -61,11 +61,11 @@ HostPolicy decodePolicy(ByteReader &in, HostFaultSpec *fault) {
     }
     for (size_t i = 0; i < positions; ++i) p.positions.push_back(decodePosition(h[11 + 3 * i], h[12 + 3 * i], h[13 + 3 * i]));
     std::copy(h + 23, h + 31, p.rawPosition.begin());
-    if (fault != nullptr) *fault = HostFaultSpec{static_cast<uint8_t>(h[31] & 3), static_cast<uint8_t>(1 + (h[31] >> 2))};
+    if (fault != nullptr) *fault = HostFault{static_cast<uint8_t>(h[31] & 3), static_cast<uint8_t>(1 + (h[31] >> 2))};
     return p;
 }
 
-std::vector<uint8_t> encodePolicy(const PolicySpec &s) {
+std::vector<uint8_t> encodePolicy(const PolicyPlan &s) {
     std::vector<uint8_t> h(kPolicyBytes, 0);
     h[0] = static_cast<uint8_t>(((std::clamp<int>(s.budget, 1, 64) - 1) & 0x3F) | (s.highBits ? 0x40 : 0) |
                                 (s.refusedSeekAtEnd ? 0x80 : 0));
@@ -343,7 +343,7 @@ StructuredDb decodeStructured(ByteReader &in) {
     return out;
 }
 
-std::vector<uint8_t> encodeStructured(const StructuredSpec &s, const PolicySpec &policy,
+std::vector<uint8_t> encodeStructured(const StructuredPlan &s, const PolicyPlan &policy,
                                       const std::vector<uint8_t> &damageBytes) {
     std::vector<uint8_t> out;
     out.push_back(static_cast<uint8_t>((s.version3 ? 0x01 : 0) | (s.fieldDefs ? 0x02 : 0) | (s.swapOrder ? 0x04 : 0) |

@@ -55,16 +55,16 @@ private:
 constexpr size_t kPolicyBytes = 32;
 
 // A host fault a fuzz input asks for: kind 0 is none.
-struct HostFaultSpec {
+struct HostFault {
     uint8_t kind = 0;
     uint8_t k = 0;
     void arm(test::MemHostIo &io) const;
 };
 
-test::HostPolicy decodePolicy(ByteReader &in, HostFaultSpec *fault = nullptr);
+test::HostPolicy decodePolicy(ByteReader &in, HostFault *fault = nullptr);
 
 // What the seed generator wants of a policy; encodePolicy gives the 32 bytes.
-struct PolicySpec {
+struct PolicyPlan {
     uint8_t budget = 64;                // 1..64
     bool highBits = false;
     bool refusedSeekAtEnd = false;
@@ -75,9 +75,9 @@ struct PolicySpec {
     std::vector<test::HostOp> ops{test::HostOp::Read};   // at most 12
     std::vector<uint32_t> blockPositions;                // block numbers for ReadRecord, at most 4
     std::vector<uint8_t> raw = std::vector<uint8_t>(8, 0);
-    HostFaultSpec fault;
+    HostFault fault;
 };
-std::vector<uint8_t> encodePolicy(const PolicySpec &spec);
+std::vector<uint8_t> encodePolicy(const PolicyPlan &plan);
 
 // The structured target's database: the built file, and when nothing lied
 // or was damaged, what a conversion must give.
@@ -93,7 +93,7 @@ struct StructuredDb {
 StructuredDb decodeStructured(ByteReader &in);
 
 // The seed generator's view of the description bytes.
-struct StructuredSpec {
+struct StructuredPlan {
     bool version3 = true;
     bool fieldDefs = false;             // v3: a field-definition area with widths
     bool swapOrder = false;             // v3: definitions before the form; v2: form after the records
@@ -104,7 +104,7 @@ struct StructuredSpec {
     std::vector<uint8_t> gaps;          // v3, per record: 0 or 0x80 | count | kind << 2
     uint8_t shuffleSeed = 1;
 };
-std::vector<uint8_t> encodeStructured(const StructuredSpec &spec, const PolicySpec &policy,
+std::vector<uint8_t> encodeStructured(const StructuredPlan &plan, const PolicyPlan &policy,
                                       const std::vector<uint8_t> &damage = {});
 
 } // namespace fcdb::fuzz

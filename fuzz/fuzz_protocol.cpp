@@ -18,7 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace fcdb::test;
     fcdb::fuzz::ByteReader in(data, size);
-    fcdb::fuzz::HostFaultSpec fault;
+    fcdb::fuzz::HostFault fault;
     const HostPolicy policy = fcdb::fuzz::decodePolicy(in, &fault);
     const std::vector<uint8_t> file = in.rest();
     DriverOptions options;

@@ -15,8 +15,8 @@
 namespace {
 
 using namespace fcdb::test;
-using fcdb::fuzz::PolicySpec;
-using fcdb::fuzz::StructuredSpec;
+using fcdb::fuzz::PolicyPlan;
+using fcdb::fuzz::StructuredPlan;
 namespace fs = std::filesystem;
 
 int written = 0;
@@ -29,7 +29,7 @@ void write(const fs::path &dir, const std::string &name, const std::vector<uint8
 }
 
 void protocolSeed(const fs::path &dir, const std::string &name, const std::vector<uint8_t> &file,
-                  const PolicySpec &policy = {}) {
+                  const PolicyPlan &policy = {}) {
     std::vector<uint8_t> bytes = fcdb::fuzz::encodePolicy(policy);
     bytes.insert(bytes.end(), file.begin(), file.end());
     write(dir / "fuzz_protocol", name, bytes);
@@ -53,7 +53,7 @@ void protocolSeeds(const fs::path &dir) {
     protocolSeed(dir, "v2-people", people(Db::v2({"Name", "City"})).build().bytes);
 
     {   // breaks answered in turn, a save in the second record break, a restore
-        PolicySpec p;
+        PolicyPlan p;
         p.stopMask = 0x5555;
         p.saveAtBreak = 2;
         p.ops = {Op::Read, Op::Read, Op::Restore, Op::Read, Op::Read};
@@ -65,19 +65,19 @@ void protocolSeeds(const fs::path &dir) {
         Db db = Db::v2({"Name", "Notes"}).shuffleBlocks(7);
         db.record({"Ann", longText}).record({"Bo", longText + "\n" + longText}).record({"Cy", "-"});
         const Built b = db.build();
-        PolicySpec p;
+        PolicyPlan p;
         p.blockPositions = recordBlocks(b);
         p.ops = {Op::ReadRecord, Op::Read, Op::ReadRecord, Op::Tell, Op::Seek, Op::Read, Op::ReadRecord};
         protocolSeed(dir, "v2-shuffled-long-readrecord", b.bytes, p);
     }
     {   // gaps between version 3 runs, a new open on the same block
         Db db = people(Db::v3({"Name", "City"})).gapAfterForm(2, 0x00).gapBefore(1, 3, 0x7F).gapBefore(3, 1, 0x01);
-        PolicySpec p;
+        PolicyPlan p;
         p.ops = {Op::Read, Op::Reopen, Op::Read};
         protocolSeed(dir, "v3-gaps-reopen", db.build().bytes, p);
     }
     {
-        PolicySpec p;
+        PolicyPlan p;
         p.highBits = true;
         p.endOfDataGoOn = 2;
         p.stopMask = 0x0002;
@@ -87,7 +87,7 @@ void protocolSeeds(const fs::path &dir) {
     {   // 32,768 fields: every loop over the fields must end
         Db db = Db::v3({"A"}).fieldCount(0x8000);
         db.record({"x"});
-        PolicySpec p;
+        PolicyPlan p;
         p.budget = 2;
         protocolSeed(dir, "v3-32768-fields", db.build().bytes, p);
     }
@@ -113,7 +113,7 @@ void protocolSeeds(const fs::path &dir) {
     {   // a form with fewer items than fields: the cursor steps past the form chain
         Db db = Db::v2({"Name"}).shuffleBlocks(3);
         db.record({"Ann", "Oslo", "Zip"}).record({"Bo", "Rome", "Zap"});
-        PolicySpec p;
+        PolicyPlan p;
         p.refusedSeekAtEnd = true;
         protocolSeed(dir, "v2-short-form", db.build().bytes, p);
         p.refusedSeekAtEnd = false;
@@ -133,7 +133,7 @@ void protocolSeeds(const fs::path &dir) {
             Db db = v == 3 ? Db::v3({"A", "B", "C", "D", "E", "F"}) : Db::v2({"A", "B", "C", "D", "E", "F"});
             db.formItem(Entry(Coded::plain("Enter ") + Coded::linkMark())).record(values).record(values);
             for (uint8_t rs = 0; rs < 4; ++rs) {
-                PolicySpec p;
+                PolicyPlan p;
                 p.readSizeChoice = rs;
                 protocolSeed(dir, "v" + std::to_string(v) + "-coded-read" + std::to_string(rs), db.build().bytes, p);
             }
@@ -154,7 +154,7 @@ void protocolSeeds(const fs::path &dir) {
         const char *kinds[] = {"", "failed-read", "refused-seek", "over-report"};
         for (uint8_t kind = 1; kind <= 3; ++kind)
             for (int v : {2, 3}) {
-                PolicySpec p;
+                PolicyPlan p;
                 p.fault = {kind, static_cast<uint8_t>(kind * 4 + v)};
                 p.saveAtBreak = 1;
                 p.ops = {Op::Read, Op::Restore, Op::Read};
@@ -163,7 +163,7 @@ void protocolSeeds(const fs::path &dir) {
             }
     }
     {   // a raw position, a cut last block
-        PolicySpec p;
+        PolicyPlan p;
         p.ops = {Op::SetRaw, Op::Read, Op::Seek, Op::Read};
         p.raw = {0x80, 0x04, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
         protocolSeed(dir, "v3-raw-position", people(Db::v3({"Name", "City"})).build().bytes, p);
@@ -175,16 +175,16 @@ void protocolSeeds(const fs::path &dir) {
 
 void structuredSeeds(const fs::path &dir) {
     const fs::path out = dir / "fuzz_structured";
-    auto seed = [&](const std::string &name, const StructuredSpec &s, const PolicySpec &p = {},
+    auto seed = [&](const std::string &name, const StructuredPlan &s, const PolicyPlan &p = {},
                     const std::vector<uint8_t> &damage = {}) {
         write(out, name, fcdb::fuzz::encodeStructured(s, p, damage));
     };
-    StructuredSpec small;
+    StructuredPlan small;
     small.names = {0, 1};
     small.records = {{0, 2}, {3, 4}, {5, 8}};
     for (bool v3 : {true, false}) {
         const std::string tag = v3 ? "v3" : "v2";
-        StructuredSpec s = small;
+        StructuredPlan s = small;
         s.version3 = v3;
         seed(tag + "-small", s);
         s.swapOrder = true;
@@ -193,7 +193,7 @@ void structuredSeeds(const fs::path &dir) {
         s.gaps = {0x80 | 0x01, 0, 0x80 | (2 << 2)};
         seed(tag + "-swapped-gaps", s);
 
-        StructuredSpec wide;
+        StructuredPlan wide;
         wide.version3 = v3;
         wide.fieldDefs = v3;
         wide.linkItem = true;
@@ -201,24 +201,24 @@ void structuredSeeds(const fs::path &dir) {
         wide.records = {{6, 7, 9, 10, 11, 12, 13, 14}, {15, 16, 0, 2, 3, 4, 5, 8}};
         seed(tag + "-wide-values", wide);
 
-        PolicySpec p;
+        PolicyPlan p;
         p.stopMask = 0x0003;
         p.saveAtBreak = 1;
         p.blockPositions = {8, 9, 10, 11};
         p.ops = {HostOp::Read, HostOp::ReadRecord, HostOp::Read, HostOp::Restore, HostOp::Read, HostOp::Reopen,
                  HostOp::Read};
-        StructuredSpec ps = small;
+        StructuredPlan ps = small;
         ps.version3 = v3;
         seed(tag + "-policy", ps, p);
 
-        StructuredSpec liars = small;
+        StructuredPlan liars = small;
         liars.version3 = v3;
         liars.records = {{17, 0}, {18, 1}, {19, 2}};
         seed(tag + "-lying-lengths", liars);
 
         // Damage: a link or kind, a run length or next-record word, a header
         // word, an entry length, a coded character, a loop, a cut.
-        StructuredSpec d = small;
+        StructuredPlan d = small;
         d.version3 = v3;
         seed(tag + "-damage-kind", d, {}, {0, 3, 7});
         seed(tag + "-damage-run", d, {}, {1, 4, 10});

@@ -1,4 +1,4 @@
-// Field display widths: from the width specifications of a version 3
+// Field display widths: from the width marks of a version 3
 // field-definition area ("W25" in a field's item), or else from the measure
 // of each field's text in the first record. A width no source settles stays 10.
 #include "database/CodedText.h"

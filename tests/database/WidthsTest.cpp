@@ -1,4 +1,4 @@
-// Field display widths: from the width specifications of a version 3
+// Field display widths: from the width marks of a version 3
 // field-definition area, or from the measure of the first record's texts.
 #include "DbBuilder.h"
 #include "TestHost.h"
@@ -60,7 +60,7 @@ TEST(WidthsDefinition, ItemTexts) {
         {"attributed W with an extra byte", Coded::attributed(0xD7, 0x40, '9') + Coded::plain("25"), 25},
         {"attributed digit", Coded::plain("W") + Coded::attributed(0xB3, 0x00) + Coded::plain("1"), 31},
         {"a line end inside the item", Coded::plain("W\n2\n5"), 25},
-        {"spec far into an item of more than 255 units", Coded::plain(std::string(290, '.') + "W42"), 42},
+        {"width mark far into an item of more than 255 units", Coded::plain(std::string(290, '.') + "W42"), 42},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

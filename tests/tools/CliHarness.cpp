@@ -36,8 +36,8 @@ std::vector<uint8_t> build(const Sample &s) {
     std::vector<std::string> names;
     for (const std::string &n : s.names) names.push_back(cp437(n));
     test::Db db = s.version3 ? test::Db::v3(names) : test::Db::v2(names);
-    if (!s.widthSpecs.empty()) {
-        std::vector<test::Entry> defs(s.widthSpecs.begin(), s.widthSpecs.end());
+    if (!s.widthMarks.empty()) {
+        std::vector<test::Entry> defs(s.widthMarks.begin(), s.widthMarks.end());
         db.fieldDefs(defs);
     }
     for (const auto &record : s.typed) {

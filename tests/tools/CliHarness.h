@@ -27,7 +27,7 @@ struct Sample {
     std::string label;
     bool version3 = true;
     std::vector<std::string> names;
-    std::vector<std::string> widthSpecs;   // version 3 field-definition items, e.g. "W20"; none when empty
+    std::vector<std::string> widthMarks;   // version 3 field-definition items, e.g. "W20"; none when empty
     std::vector<std::vector<std::string>> typed;
     std::vector<std::vector<std::string>> shown;
 };

@@ -19,7 +19,7 @@ Sample contacts(bool version3) {
     s.label = version3 ? "v3" : "v2";
     s.version3 = version3;
     s.names = {"Name", "Straße", "Notes"};
-    if (version3) s.widthSpecs = {"W14", "W12", "W30"};
+    if (version3) s.widthMarks = {"W14", "W12", "W30"};
     s.typed = {
         {"Café Müller", "Hauptstraße 5", "Likes \"strong\" coffee, black"},
         {"Zoë Ärger", "", "First line\nsecond line"},
@@ -104,7 +104,7 @@ TEST_P(ExportFormat, GivesBackEveryValue) {
             EXPECT_EQ(meta[i][1], s.names[i]);
             EXPECT_EQ(meta[i][2], s.names[i]);
             if (s.version3) {
-                EXPECT_EQ(meta[i][3], s.widthSpecs[i].substr(1));
+                EXPECT_EQ(meta[i][3], s.widthMarks[i].substr(1));
             }
         }
         EXPECT_EQ(sqliteRows(dir_ / "db.sqlite", "SELECT table_name, source, format, records FROM fcdb_tables"),
