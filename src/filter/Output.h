@@ -23,11 +23,8 @@ inline Fn slot(const FilterProc *p, int index) {
     return reinterpret_cast<Fn>(p->soRoutines[index]);
 }
 
-// Only the low 16 bits of the answer count.
-inline uint16_t soBreak(FilterProc *p, uint32_t kind, uint32_t value) {
-    return static_cast<uint16_t>(slot<SoBreakFn>(p, kSlotBreak)(kind, value, p->user1, p->user2));
-}
-inline int32_t soBreakFull(FilterProc *p, uint32_t kind, uint32_t value) {
+// The host's whole answer; only its low 16 bits steer the record loop.
+inline int32_t soBreak(FilterProc *p, uint32_t kind, uint32_t value) {
     return slot<SoBreakFn>(p, kSlotBreak)(kind, value, p->user1, p->user2);
 }
 inline void soFieldText(FilterProc *p, const char *text, uint32_t length, uint32_t more) {

@@ -11,8 +11,6 @@ namespace {
 
 constexpr uint16_t kStop = 1;
 
-void outputRecordFields(FilterProc *p) { outputFieldValues(p); }
-
 // Where the following record's search starts.
 void advanceRecordPos(FilterProc *p) {
     if (p->isVersion3)
@@ -32,11 +30,11 @@ FCDB_API int32_t VwStreamRead(HostStream *stream, FilterProc *p) {
     if (p == nullptr) return 0;
     p->stream = stream;
     for (;;) {
-        uint16_t answer;
+        int32_t answer;
         if (p->recordsDone > p->lastRecord || locateRecord(p) == kNoRecord) {
             answer = soBreak(p, BREAK_END_OF_DATA, 0);
         } else {
-            outputRecordFields(p);
+            outputFieldValues(p);
             advanceRecordPos(p);
             // Stand at the next record's search start (free inside the buffer);
             // the outcome is not examined: the locator seeks again.
@@ -44,7 +42,7 @@ FCDB_API int32_t VwStreamRead(HostStream *stream, FilterProc *p) {
             p->recordsDone = static_cast<int16_t>(p->recordsDone + 1);
             answer = soBreak(p, BREAK_END_OF_RECORD, p->recordPos);
         }
-        if (answer == kStop) return 0;
+        if ((static_cast<uint32_t>(answer) & 0xFFFFu) == kStop) return 0;   // only the low 16 bits count
     }
 }
 
@@ -53,9 +51,9 @@ FCDB_API int32_t VwStreamReadRecord(HostStream *stream, uint32_t recordPos, Filt
     p->stream = stream;
     p->recordPos = recordPos;
     // No record at or after the position: no values, only the end of the data.
-    if (locateRecord(p) == kNoRecord) return soBreakFull(p, BREAK_END_OF_DATA, 0);
-    outputRecordFields(p);
-    return soBreakFull(p, BREAK_END_OF_RECORD, recordPos);
+    if (locateRecord(p) == kNoRecord) return soBreak(p, BREAK_END_OF_DATA, 0);
+    outputFieldValues(p);
+    return soBreak(p, BREAK_END_OF_RECORD, recordPos);
 }
 
 FCDB_API int32_t VwStreamTell(HostStream *stream, FilterProc *p) {

@@ -75,15 +75,6 @@ void handOver(FilterProc *p, int length) {
 
 } // namespace
 
-int decodeFieldValue(FilterProc *p) {
-    RunCursor cursor(p);
-    const int length = decodeValue(p, cursor);
-    cursor.sync();
-    return length;
-}
-
-void outputFieldValue(FilterProc *p) { handOver(p, decodeFieldValue(p)); }
-
 void outputFieldValues(FilterProc *p) {
     RunCursor cursor(p);
     // A wide index: with lastField 32767 a 16-bit one would wrap.
