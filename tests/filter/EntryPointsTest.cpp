@@ -86,8 +86,6 @@ TEST(RoutineTable, SlotsAreCallableThroughTheirTypes) {
     reinterpret_cast<VwFreeProcFn>(table.slot[VWRTN_FREEPROC])(p);
 }
 
-TEST(RoutineTable, NullTableIsIgnored) { VwGetRtns(nullptr, 30); }
-
 // ------------------------------------------------------------- info queries
 
 struct InfoCase {
@@ -270,7 +268,7 @@ TEST(FilterProcLife, NoOpRoutineTakesAnyArgumentList) {
     reinterpret_cast<SoFieldsFn>(&VwSetSectionData)(nullptr, nullptr);
 }
 
-// A null FilterProc (or FilterLocal) reaches no memory through it: each entry
+// A null FilterProc (or FilterLocal, or routine table) reaches no memory through it: each entry
 // point that takes one just returns, and no host call is made.
 TEST(FilterProcLife, NullBlocksAreHarmless) {
     MemHostIo io(std::vector<uint8_t>(1024, 0x20));
@@ -278,6 +276,7 @@ TEST(FilterProcLife, NullBlocksAreHarmless) {
     uint8_t pos[8];
     std::memset(pos, 0xEE, sizeof pos);
 
+    VwGetRtns(nullptr, 30);
     VwFreeProc(nullptr);
     VwSetUser(nullptr, nullptr, nullptr);
     VwGetData(pos, nullptr);
