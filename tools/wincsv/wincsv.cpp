@@ -11,7 +11,7 @@
 //
 // The same source builds on Linux (dlopen, libfcdbfilter.so), so that the
 // two platforms' output can be compared byte for byte.
-#include "Columns.h"
+#include "fcdbhost/Columns.h"
 #include "fcdbfilter.h"
 
 #include <cerrno>
@@ -234,7 +234,7 @@ int main(int argc, char **argv) {
     const int32_t opened = slot<VwStreamOpenFn>(routines, VWRTN_STREAMOPEN)(&stream, nullptr, nullptr, &info, proc);
     if (opened == 0) {
         slot<VwStreamSectionFn>(routines, VWRTN_STREAMSECTION)(&stream, proc);
-        writeRow(t, fcdb::tool::uniqueKeys(t.names));
+        writeRow(t, fcdb::host::uniqueKeys(t.names));
         if (!t.writeFailed) slot<VwStreamReadFn>(routines, VWRTN_STREAMREAD)(&stream, proc);
         slot<VwStreamCloseFn>(routines, VWRTN_STREAMCLOSE)(&stream, proc);
     }

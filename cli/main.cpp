@@ -1,4 +1,5 @@
-// fcdb: the command-line host of the First Choice database filter.
+// fcdb: the command line over the host core. It parses the command line,
+// checks what no single option can, and hands the work to the core.
 //
 //   fcdb export [-f csv|tsv|jsonl|sqlite|table] [-o OUT] [--encoding ...] FILE...
 //   fcdb info [--json] FILE...
@@ -6,11 +7,11 @@
 //
 // Exit status: 0 when all went well, 1 when a file could not be converted
 // (or the filter could not be loaded), 2 for bad usage.
-#include "Batch.h"
-#include "Commands.h"
-#include "Encoding.h"
-#include "FilterHost.h"
-#include "Writers.h"
+#include "fcdbhost/Batch.h"
+#include "fcdbhost/Jobs.h"
+#include "fcdbhost/CodePage.h"
+#include "fcdbhost/Filter.h"
+#include "fcdbhost/Writers.h"
 
 #include <CLI/CLI.hpp>
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-using namespace fcdb::tool;
+using namespace fcdb::host;
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
@@ -32,30 +33,6 @@ constexpr int kExitUsage = 2;
 int usageError(const CLI::App &app, const std::string &what) {
     std::fprintf(stderr, "fcdb: %s\n\n%s", what.c_str(), app.help().c_str());
     return kExitUsage;
-}
-
-std::unique_ptr<Filter> loadFilter(const std::string &given, std::string &error) {
-    if (!given.empty()) {
-        std::string why;
-        auto filter = Filter::load(given, why);
-        if (!filter) error = "cannot load the filter " + given + ": " + why;
-        return filter;
-    }
-    std::string looked;
-    for (const auto &candidate : Filter::defaultLocations()) {
-        std::error_code ec;
-        if (!std::filesystem::exists(candidate, ec)) {
-            looked += (looked.empty() ? "" : ", ") + candidate.string();
-            continue;
-        }
-        std::string why;
-        auto filter = Filter::load(candidate, why);
-        if (!filter) error = "cannot load the filter " + candidate.string() + ": " + why;
-        return filter;
-    }
-    error = "cannot find the filter library (looked for " + (looked.empty() ? "it next to fcdb" : looked) +
-            "); give its path with --filter";
-    return nullptr;
 }
 
 std::vector<std::string> formatNames() {
@@ -137,7 +114,7 @@ int main(int argc, char **argv) {
         return usageError(app, "--encoding raw cannot be used with --json, which holds UTF-8 text only");
 
     std::string error;
-    const auto filter = loadFilter(filterPath, error);
+    const auto filter = Filter::find(filterPath, error);
     if (showVersion) {
         std::printf("fcdb %s\n", FCDB_VERSION);
         if (!filter) {

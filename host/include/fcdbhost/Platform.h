@@ -1,13 +1,13 @@
 // The few things fcdb needs from the operating system that differ between
 // POSIX and Windows: loading a shared library by path, finding our own
 // executable, and asking whether standard error is a terminal.
-#ifndef FCDB_TOOLS_PLATFORM_H
-#define FCDB_TOOLS_PLATFORM_H
+#ifndef FCDB_HOST_PLATFORM_H
+#define FCDB_HOST_PLATFORM_H
 
 #include <filesystem>
 #include <string>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 
 // A loaded shared library, unloaded when destroyed.
 class SharedLibrary {
@@ -39,6 +39,6 @@ std::filesystem::path executablePath();
 
 bool standardErrorIsTerminal();
 
-} // namespace fcdb::tool
+} // namespace fcdb::host
 
 #endif

@@ -1,16 +1,16 @@
 // Between the filter and a writer: the text conversion, the table's columns,
 // and what a reading has to tell the user.
-#ifndef FCDB_TOOLS_READING_H
-#define FCDB_TOOLS_READING_H
+#ifndef FCDB_HOST_READING_H
+#define FCDB_HOST_READING_H
 
-#include "Batch.h"
-#include "Encoding.h"
-#include "FilterHost.h"
-#include "Writers.h"
+#include "fcdbhost/Batch.h"
+#include "fcdbhost/CodePage.h"
+#include "fcdbhost/Filter.h"
+#include "fcdbhost/Writers.h"
 
 #include <string>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 
 // Converts what the filter delivers with a code page and hands it on to a
 // writer as one table; without a writer it only keeps the table's head.
@@ -36,6 +36,6 @@ private:
 bool reportReading(FileReport &report, const std::string &file, const ReadResult &result, const TableHead &head,
                    const Writer *writer);
 
-} // namespace fcdb::tool
+} // namespace fcdb::host
 
 #endif

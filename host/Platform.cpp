@@ -1,4 +1,4 @@
-#include "Platform.h"
+#include "fcdbhost/Platform.h"
 
 #if defined(_WIN32)
 #  include <io.h>
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 
 #if defined(_WIN32)
 
@@ -87,4 +87,4 @@ SharedLibrary &SharedLibrary::operator=(SharedLibrary &&other) noexcept {
     return *this;
 }
 
-} // namespace fcdb::tool
+} // namespace fcdb::host

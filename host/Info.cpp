@@ -1,14 +1,14 @@
 // fcdb info: what the filter says about each database.
-#include "Commands.h"
+#include "fcdbhost/Jobs.h"
 
-#include "Batch.h"
+#include "fcdbhost/Batch.h"
 #include "Reading.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -70,4 +70,4 @@ int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &optio
     return allWell ? 0 : 1;
 }
 
-} // namespace fcdb::tool
+} // namespace fcdb::host

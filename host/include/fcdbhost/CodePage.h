@@ -5,8 +5,8 @@
 // conversion is a table of 256 entries, filled once through iconv and then
 // shared read-only by every thread. (On Windows the system's own conversion
 // fills it.)
-#ifndef FCDB_TOOLS_ENCODING_H
-#define FCDB_TOOLS_ENCODING_H
+#ifndef FCDB_HOST_CODEPAGE_H
+#define FCDB_HOST_CODEPAGE_H
 
 #include <array>
 #include <optional>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 
 class CodePage {
 public:
@@ -35,6 +35,6 @@ private:
     std::array<std::string, 256> utf8_;
 };
 
-} // namespace fcdb::tool
+} // namespace fcdb::host
 
 #endif

@@ -2,15 +2,15 @@
 // renamed into place only when complete, so that a failure never leaves a
 // half-written file where a good one was. Dropped without commit(), the
 // temporary file is removed.
-#ifndef FCDB_TOOLS_OUTPUTFILE_H
-#define FCDB_TOOLS_OUTPUTFILE_H
+#ifndef FCDB_HOST_OUTPUTFILE_H
+#define FCDB_HOST_OUTPUTFILE_H
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 
 class OutputFile {
 public:
@@ -37,6 +37,6 @@ private:
     bool committed_ = false;
 };
 
-} // namespace fcdb::tool
+} // namespace fcdb::host
 
 #endif

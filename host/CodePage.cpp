@@ -1,4 +1,4 @@
-#include "Encoding.h"
+#include "fcdbhost/CodePage.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -6,7 +6,7 @@
 #  include <iconv.h>
 #endif
 
-namespace fcdb::tool {
+namespace fcdb::host {
 namespace {
 
 struct Known {
@@ -126,4 +126,4 @@ std::string CodePage::convert(std::string_view bytes) const {
     return out;
 }
 
-} // namespace fcdb::tool
+} // namespace fcdb::host

@@ -1,11 +1,11 @@
-#include "OutputFile.h"
+#include "fcdbhost/OutputFile.h"
 
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <system_error>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 namespace {
 
 std::string randomTag() {
@@ -78,4 +78,4 @@ bool OutputFile::commit(bool replace, std::string &error) {
     return true;
 }
 
-} // namespace fcdb::tool
+} // namespace fcdb::host

@@ -1,14 +1,15 @@
 // The host side of the filter: loading the library, and reading one database
-// file through a FilterProc of its own.
+// through a FilterProc of its own.
 //
 // Everything goes through the routine table of VwGetRtns and through
-// VwGetInfo; the host installs its file-backed HostIo and the output routines
-// (field descriptions, field text, breaks) and hands what they receive to a
-// RecordSink, one record at a time.
-#ifndef FCDB_TOOLS_FILTERHOST_H
-#define FCDB_TOOLS_FILTERHOST_H
+// VwGetInfo; the host installs its in-memory HostIo (a file read at once, or
+// bytes it is given) and the output routines (field descriptions, field
+// text, breaks) and hands what they receive to a RecordSink, one record at a
+// time.
+#ifndef FCDB_HOST_FILTER_H
+#define FCDB_HOST_FILTER_H
 
-#include "Platform.h"
+#include "fcdbhost/Platform.h"
 #include "fcdbfilter.h"
 
 #include <cstdint>
@@ -16,10 +17,11 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 
 // A field as the filter describes it. The name is bytes of the DOS code page.
 struct Field {
@@ -65,8 +67,15 @@ std::string describeRefusal(int32_t answer);
 
 class Filter {
 public:
+    struct FileIo;   // the bytes behind a reading, defined where it is read
     // Loads the filter library at `path`. Null and `error` set on failure.
     static std::unique_ptr<Filter> load(const std::filesystem::path &path, std::string &error);
+    // The filter linked into this program (a build without shared libraries,
+    // as in the browser): the same two entry points, found by the linker.
+    static std::unique_ptr<Filter> linked(VwGetRtnsFn getRtns, VwGetInfoFn getInfo, std::string &error);
+    // Finds and loads the filter: `given` when not empty, else the first of
+    // defaultLocations() that exists. Null and `error` (for a person) on failure.
+    static std::unique_ptr<Filter> find(const std::string &given, std::string &error);
     // Where the filter is looked for when no path is given: next to the
     // executable, then in ../lib beside its folder.
     static std::vector<std::filesystem::path> defaultLocations();
@@ -79,10 +88,15 @@ public:
     // Reads the database at `file` into `sink`. Safe to call from several
     // threads at once: each call has its own FilterProc.
     ReadResult read(const std::filesystem::path &file, RecordSink &sink) const;
+    // The same for a database already in memory (not copied; it must stay
+    // alive during the call).
+    ReadResult read(std::span<const uint8_t> bytes, RecordSink &sink) const;
 
 private:
     Filter() = default;
+    static std::unique_ptr<Filter> fromEntryPoints(VwGetRtnsFn getRtns, VwGetInfoFn getInfo, std::string &error);
     std::string infoString(uint16_t query) const;
+    void readThrough(FileIo &io, RecordSink &sink, ReadResult &result) const;
 
     SharedLibrary library_;
     std::filesystem::path path_;
@@ -90,6 +104,6 @@ private:
     FilterRoutines routines_{};
 };
 
-} // namespace fcdb::tool
+} // namespace fcdb::host
 
 #endif

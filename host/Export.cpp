@@ -1,16 +1,16 @@
 // fcdb export: standard output, one output file, or one output per input in
 // a folder (several at once); SQLite can also take several databases into
 // one file, a table each.
-#include "Commands.h"
+#include "fcdbhost/Jobs.h"
 
-#include "Batch.h"
-#include "OutputFile.h"
+#include "fcdbhost/Batch.h"
+#include "fcdbhost/OutputFile.h"
 #include "Reading.h"
 
 #include <cstdio>
 #include <map>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 namespace fs = std::filesystem;
 
 bool namesFolder(const std::string &output) {
@@ -202,4 +202,4 @@ int runExport(const Filter &filter, const CodePage &page, const ExportOptions &o
     return Exporter(filter, page, options).run();
 }
 
-} // namespace fcdb::tool
+} // namespace fcdb::host

@@ -1,4 +1,4 @@
-#include "FilterHost.h"
+#include "fcdbhost/Filter.h"
 
 #include "brevix.h"
 
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 namespace {
 
 constexpr uint16_t kTableVersion = 30;
@@ -33,16 +33,28 @@ constexpr int32_t kIoOk = 0;
 constexpr int32_t kIoRefused = 1;
 constexpr uint32_t kFirstNegativeOffset = 0x80000000u;
 
-// The file behind a stream. The filter hands back the HostIo it was given,
-// which is the first member, so the whole record is reached from it.
-struct FileIo {
+// A file of up to this size is read into memory at once, and the filter's
+// reads and seeks are served from there; a larger one is read as it goes.
+constexpr uint64_t kReadAtOnce = uint64_t{64} << 20;
+
+} // namespace
+
+// The bytes behind a stream: in memory (a file read at once, or bytes given
+// by the caller), or an open file. The filter hands back the HostIo it was
+// given, which is the first member, so the whole record is reached from it.
+struct Filter::FileIo {
     HostIo io;
-    std::FILE *file = nullptr;
+    std::FILE *file = nullptr;          // null: the bytes are in `data`
     uint64_t size = 0;
-    int readError = 0;   // errno of the first failed read, 0 if none
-    std::vector<uint8_t> bytes;   // the whole file, when it was read in at once
+    int readError = 0;                  // errno of the first failed read, 0 if none
+    const uint8_t *data = nullptr;
+    std::vector<uint8_t> bytes;         // a file read in at once (`data` points here)
     uint64_t pos = 0;
 };
+
+namespace {
+
+using FileIo = Filter::FileIo;
 static_assert(offsetof(FileIo, io) == 0);
 
 FileIo &fileIo(HostIo *io) { return *reinterpret_cast<FileIo *>(io); }
@@ -50,8 +62,8 @@ FileIo &fileIo(HostIo *io) { return *reinterpret_cast<FileIo *>(io); }
 int32_t fileRead(HostIo *io, void *dest, uint32_t count, uint32_t *countRead) {
     FileIo &f = fileIo(io);
     if (f.file == nullptr) {
-        const uint64_t n = f.pos < f.bytes.size() ? std::min<uint64_t>(count, f.bytes.size() - f.pos) : 0;
-        if (n > 0) std::memcpy(dest, f.bytes.data() + f.pos, n);
+        const uint64_t n = f.pos < f.size ? std::min<uint64_t>(count, f.size - f.pos) : 0;
+        if (n > 0) std::memcpy(dest, f.data + f.pos, n);
         f.pos += n;
         *countRead = static_cast<uint32_t>(n);
         return kIoOk;
@@ -179,6 +191,18 @@ std::unique_ptr<Filter> Filter::load(const std::filesystem::path &path, std::str
         error = "not the filter library: it does not export VwGetRtns and VwGetInfo";
         return nullptr;
     }
+    auto filter = fromEntryPoints(getRtns, getInfo, error);
+    if (!filter) return nullptr;
+    filter->library_ = std::move(library);
+    filter->path_ = path;
+    return filter;
+}
+
+std::unique_ptr<Filter> Filter::linked(VwGetRtnsFn getRtns, VwGetInfoFn getInfo, std::string &error) {
+    return fromEntryPoints(getRtns, getInfo, error);
+}
+
+std::unique_ptr<Filter> Filter::fromEntryPoints(VwGetRtnsFn getRtns, VwGetInfoFn getInfo, std::string &error) {
     std::unique_ptr<Filter> filter(new Filter);
     getRtns(&filter->routines_, kTableVersion);
     for (int slot : {VWRTN_STREAMOPEN, VWRTN_STREAMSECTION, VWRTN_STREAMREAD, VWRTN_LOCALUP, VWRTN_LOCALDOWN,
@@ -189,10 +213,32 @@ std::unique_ptr<Filter> Filter::load(const std::filesystem::path &path, std::str
         }
     }
     UTSetGlobalOption(kOptionScratchKiB, &kScratchKiB, sizeof kScratchKiB);
-    filter->library_ = std::move(library);
-    filter->path_ = path;
     filter->getInfo_ = getInfo;
     return filter;
+}
+
+std::unique_ptr<Filter> Filter::find(const std::string &given, std::string &error) {
+    if (!given.empty()) {
+        std::string why;
+        auto filter = load(given, why);
+        if (!filter) error = "cannot load the filter " + given + ": " + why;
+        return filter;
+    }
+    std::string looked;
+    for (const auto &candidate : defaultLocations()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(candidate, ec)) {
+            looked += (looked.empty() ? "" : ", ") + candidate.string();
+            continue;
+        }
+        std::string why;
+        auto filter = load(candidate, why);
+        if (!filter) error = "cannot load the filter " + candidate.string() + ": " + why;
+        return filter;
+    }
+    error = "cannot find the filter library (looked for " + (looked.empty() ? "it next to fcdb" : looked) +
+            "); give its path with --filter";
+    return nullptr;
 }
 
 uint16_t Filter::identifier() const {
@@ -232,14 +278,35 @@ ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) con
     if (!handle) return cannotRead(errno != 0 ? errno : ENOENT);
 
     FileIo io;
-    io.io = HostIo{nullptr, &fileRead, nullptr, &fileSeek};
     io.file = handle.get();
     io.size = sizeOf(file);
-    result.fileSize = io.size;
-    if (io.size <= (uint64_t{64} << 20)) {
+    if (io.size <= kReadAtOnce) {
         io.bytes.resize(io.size);
-        if (std::fread(io.bytes.data(), 1, io.bytes.size(), handle.get()) == io.bytes.size()) io.file = nullptr;
+        if (std::fread(io.bytes.data(), 1, io.bytes.size(), handle.get()) == io.bytes.size()) {
+            io.file = nullptr;
+            io.data = io.bytes.data();
+        } else {
+            std::rewind(handle.get());
+        }
     }
+    readThrough(io, sink, result);
+    return result;
+}
+
+ReadResult Filter::read(std::span<const uint8_t> bytes, RecordSink &sink) const {
+    ReadResult result;
+    FileIo io;
+    io.data = bytes.data();
+    io.size = bytes.size();
+    readThrough(io, sink, result);
+    return result;
+}
+
+// Open, the field-name section, every record, close: one FilterProc, and the
+// output routines gathering what it delivers into `sink`.
+void Filter::readThrough(FileIo &io, RecordSink &sink, ReadResult &result) const {
+    io.io = HostIo{nullptr, &fileRead, nullptr, &fileSeek};
+    result.fileSize = io.size;
     HostStream stream{};
     stream.io = &io.io;
 
@@ -248,7 +315,7 @@ ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) con
     if (proc == nullptr) {
         result.status = ReadResult::Status::FilterFailed;
         result.error = "the filter could not get memory for a new reading";
-        return result;
+        return;
     }
     FilterLocal *local = nullptr;
     entry<VwLocalUpFn>(routines_, VWRTN_LOCALUP)(&s, &local, proc, nullptr);
@@ -256,7 +323,7 @@ ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) con
         entry<VwFreeProcFn>(routines_, VWRTN_FREEPROC)(proc);
         result.status = ReadResult::Status::FilterFailed;
         result.error = "the filter could not get memory for its working area";
-        return result;
+        return;
     }
     const auto setSoRtn = entry<VwSetSoRtnFn>(routines_, VWRTN_SETSORTN);
     setSoRtn(SO_FIELDDEF, routine(&onFieldDef), proc);
@@ -283,14 +350,15 @@ ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) con
     result.records = s.records;
     result.fieldsAtLimit = std::move(s.fieldsAtLimit);
     // A failed read explains a refusal better than the refusal itself.
-    if (io.readError != 0) return cannotRead(io.readError);
-    if (opened != kOpened) {
+    if (io.readError != 0) {
+        result.status = ReadResult::Status::CannotRead;
+        result.error = std::strerror(io.readError);
+    } else if (opened != kOpened) {
         result.status = ReadResult::Status::Refused;
         result.refusal = opened;
     } else if (s.stopped) {
         result.status = ReadResult::Status::Stopped;
     }
-    return result;
 }
 
-} // namespace fcdb::tool
+} // namespace fcdb::host

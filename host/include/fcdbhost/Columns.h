@@ -1,15 +1,15 @@
 // The columns of an exported table: each field's name in UTF-8 (or raw), its
 // display width, and a key that is unique within the table, for the formats
 // that need one (CSV and TSV headers, JSON keys, SQLite columns).
-#ifndef FCDB_TOOLS_COLUMNS_H
-#define FCDB_TOOLS_COLUMNS_H
+#ifndef FCDB_HOST_COLUMNS_H
+#define FCDB_HOST_COLUMNS_H
 
 #include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 
 struct Column {
     std::string name;   // as the database names the field; may be empty or repeated
@@ -28,6 +28,6 @@ std::vector<std::string> uniqueKeys(const std::vector<std::string> &names);
 // else wanted_2, wanted_3, ...; the result is added to `taken` (lower case).
 std::string claimName(const std::string &wanted, std::unordered_set<std::string> &taken);
 
-} // namespace fcdb::tool
+} // namespace fcdb::host
 
 #endif

@@ -1,10 +1,10 @@
 // Unique keys for field names: each row a list of names and the keys fcdb
 // gives them.
-#include "Columns.h"
+#include "fcdbhost/Columns.h"
 
 #include <gtest/gtest.h>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 namespace {
 
 TEST(UniqueKeys, AreStableAndNeverCollide) {
@@ -26,4 +26,4 @@ TEST(UniqueKeys, AreStableAndNeverCollide) {
 }
 
 } // namespace
-} // namespace fcdb::tool
+} // namespace fcdb::host

@@ -1,11 +1,11 @@
 // The SQLite format. Every name in the SQL is quoted as an identifier and
 // every value goes in through a bound parameter, so no field name or value
 // can change a statement.
-#include "Writers.h"
+#include "fcdbhost/Writers.h"
 
 #include <sqlite3.h>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 namespace {
 
 constexpr const char *kFieldsTable = "fcdb_fields";
@@ -156,4 +156,4 @@ bool SqliteWriter::commit() {
     return true;
 }
 
-} // namespace fcdb::tool
+} // namespace fcdb::host

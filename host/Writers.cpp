@@ -1,12 +1,12 @@
 // The text formats: CSV, TSV, JSON Lines and the aligned table.
-#include "Writers.h"
+#include "fcdbhost/Writers.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstring>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 
 const std::vector<FormatInfo> &formats() {
     static const std::vector<FormatInfo> f = {
@@ -201,4 +201,4 @@ std::unique_ptr<Writer> makeTextWriter(Format format, std::FILE *out, bool utf8)
     return nullptr;
 }
 
-} // namespace fcdb::tool
+} // namespace fcdb::host

@@ -1,15 +1,15 @@
 // Running one piece of work per input file, several at once, and reporting
 // on standard error in the order of the inputs whatever order the work
 // finishes in; with a progress line while a long batch runs on a terminal.
-#ifndef FCDB_TOOLS_BATCH_H
-#define FCDB_TOOLS_BATCH_H
+#ifndef FCDB_HOST_BATCH_H
+#define FCDB_HOST_BATCH_H
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 
 // What the work on one file has to say.
 struct FileReport {
@@ -29,6 +29,6 @@ bool runBatch(size_t count, unsigned jobs, const std::function<FileReport(size_t
 // The number of threads -j takes by default.
 unsigned defaultJobs();
 
-} // namespace fcdb::tool
+} // namespace fcdb::host
 
 #endif

@@ -1,6 +1,6 @@
-#include "Columns.h"
+#include "fcdbhost/Columns.h"
 
-namespace fcdb::tool {
+namespace fcdb::host {
 namespace {
 
 std::string folded(std::string s) {
@@ -38,4 +38,4 @@ std::vector<std::string> uniqueKeys(const std::vector<std::string> &names) {
     return keys;
 }
 
-} // namespace fcdb::tool
+} // namespace fcdb::host

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 
 ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, Writer *writer)
     : page_(page), writer_(writer) {
@@ -49,4 +49,4 @@ bool reportReading(FileReport &report, const std::string &file, const ReadResult
     return false;
 }
 
-} // namespace fcdb::tool
+} // namespace fcdb::host

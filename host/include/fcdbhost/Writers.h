@@ -2,10 +2,10 @@
 // columns, then its rows of UTF-8 or raw text) and writes it out. Writers do
 // not throw: a failed write makes the next call answer false, and error()
 // tells why.
-#ifndef FCDB_TOOLS_WRITERS_H
-#define FCDB_TOOLS_WRITERS_H
+#ifndef FCDB_HOST_WRITERS_H
+#define FCDB_HOST_WRITERS_H
 
-#include "Columns.h"
+#include "fcdbhost/Columns.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +18,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace fcdb::tool {
+namespace fcdb::host {
 
 enum class Format { Csv, Tsv, Jsonl, Sqlite, Table };
 
@@ -96,6 +96,6 @@ private:
     bool inTable_ = false;
 };
 
-} // namespace fcdb::tool
+} // namespace fcdb::host
 
 #endif

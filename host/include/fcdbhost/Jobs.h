@@ -1,16 +1,16 @@
 // The commands, once their options have been checked. Each answers the exit
 // status: 0 when every file went well, 1 when any did not.
-#ifndef FCDB_TOOLS_COMMANDS_H
-#define FCDB_TOOLS_COMMANDS_H
+#ifndef FCDB_HOST_COMMANDS_H
+#define FCDB_HOST_COMMANDS_H
 
-#include "Encoding.h"
-#include "FilterHost.h"
-#include "Writers.h"
+#include "fcdbhost/CodePage.h"
+#include "fcdbhost/Filter.h"
+#include "fcdbhost/Writers.h"
 
 #include <string>
 #include <vector>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 
 struct ExportOptions {
     Format format = Format::Csv;
@@ -34,6 +34,6 @@ struct InfoOptions {
 
 int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &options);
 
-} // namespace fcdb::tool
+} // namespace fcdb::host
 
 #endif

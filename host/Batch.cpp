@@ -1,6 +1,6 @@
-#include "Batch.h"
+#include "fcdbhost/Batch.h"
 
-#include "Platform.h"
+#include "fcdbhost/Platform.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-namespace fcdb::tool {
+namespace fcdb::host {
 
 void FileReport::warn(const std::string &file, const std::string &what) {
     messages.push_back("fcdb: warning: " + file + ": " + what);
@@ -122,4 +122,4 @@ bool runBatch(size_t count, unsigned jobs, const std::function<FileReport(size_t
     return !reporter.failed();
 }
 
-} // namespace fcdb::tool
+} // namespace fcdb::host
