@@ -1,106 +1,50 @@
 #include "fcdbhost/CodePage.h"
 
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <iconv.h>
-#endif
+#include <string_view>
 
 namespace fcdb::host {
 namespace {
 
-struct Known {
-    const char *name;
-    std::vector<const char *> iconvNames;   // tried in turn
-    unsigned windowsCodePage;
+using namespace std::string_view_literals;
+
+struct Table {
+    std::string_view name;
+    std::string_view utf8[256];   // empty: the code page leaves the byte undefined
 };
 
-const std::vector<Known> &known() {
-    static const std::vector<Known> k = {
-        {"cp437", {"CP437", "IBM437"}, 437},
-        {"cp850", {"CP850", "IBM850"}, 850},
-        {"cp1252", {"CP1252", "WINDOWS-1252"}, 1252},
-        {"latin1", {"ISO-8859-1", "LATIN1"}, 28591},
-        {"raw", {}, 0},
-    };
-    return k;
-}
+// Made from iconv by host/codepages/make_tables.cpp (target codepage-tables),
+// so that every build converts as iconv does on Linux.
+constexpr Table kTables[] = {
+#include "codepages/CodePageTables.inc"
+};
 
-constexpr const char *kReplacement = "\xEF\xBF\xBD";   // U+FFFD
-
-#if defined(_WIN32)
-
-// The system's own conversion: code page -> UTF-16 -> UTF-8.
-bool fillTable(const Known &k, std::array<std::string, 256> &utf8) {
-    for (int b = 0; b < 256; ++b) {
-        const char in = static_cast<char>(b);
-        wchar_t wide[4];
-        const int n = MultiByteToWideChar(k.windowsCodePage, MB_ERR_INVALID_CHARS, &in, 1, wide, 4);
-        if (n <= 0) {
-            if (GetLastError() == ERROR_INVALID_PARAMETER) return false;   // no such code page
-            utf8[b] = kReplacement;
-            continue;
-        }
-        char out[8];
-        const int m = WideCharToMultiByte(CP_UTF8, 0, wide, n, out, sizeof out, nullptr, nullptr);
-        utf8[b] = m > 0 ? std::string(out, static_cast<size_t>(m)) : kReplacement;
-    }
-    return true;
-}
-
-#else
-
-std::string convertByte(iconv_t cd, unsigned char byte) {
-    char in[1] = {static_cast<char>(byte)};
-    char out[8];
-    char *inPtr = in;
-    char *outPtr = out;
-    size_t inLeft = 1;
-    size_t outLeft = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);   // back to the initial state
-    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
-        return kReplacement;
-    return std::string(out, static_cast<size_t>(outPtr - out));
-}
-
-bool fillTable(const Known &k, std::array<std::string, 256> &utf8) {
-    for (const char *iconvName : k.iconvNames) {
-        iconv_t cd = iconv_open("UTF-8", iconvName);
-        if (cd == reinterpret_cast<iconv_t>(-1)) continue;
-        for (int b = 0; b < 256; ++b) utf8[b] = convertByte(cd, static_cast<unsigned char>(b));
-        iconv_close(cd);
-        return true;
-    }
-    return false;
-}
-
-#endif
+constexpr std::string_view kRaw = "raw";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";   // U+FFFD
 
 } // namespace
 
 const std::vector<std::string> &CodePage::names() {
     static const std::vector<std::string> n = [] {
         std::vector<std::string> v;
-        for (const Known &k : known()) v.push_back(k.name);
+        for (const Table &t : kTables) v.emplace_back(t.name);
+        v.emplace_back(kRaw);
         return v;
     }();
     return n;
 }
 
 std::optional<CodePage> CodePage::named(const std::string &name, std::string &error) {
-    for (const Known &k : known()) {
-        if (name != k.name) continue;
-        CodePage page;
-        if (k.iconvNames.empty()) return page;
+    CodePage page;
+    if (name == kRaw) return page;
+    for (const Table &t : kTables) {
+        if (name != t.name) continue;
         page.raw_ = false;
-        if (fillTable(k, page.utf8_)) {
-            page.asciiAsIs_ = true;
-            for (int b = 0; b < 0x80; ++b)
-                if (page.utf8_[b] != std::string(1, static_cast<char>(b))) page.asciiAsIs_ = false;
-            return page;
+        page.asciiAsIs_ = true;
+        for (int b = 0; b < 256; ++b) {
+            page.utf8_[b] = t.utf8[b].empty() ? kReplacement : t.utf8[b];
+            if (b < 0x80 && page.utf8_[b] != std::string(1, static_cast<char>(b))) page.asciiAsIs_ = false;
         }
-        error = "this system does not know the code page " + name;
-        return std::nullopt;
+        return page;
     }
     error = "unknown encoding " + name;
     return std::nullopt;

@@ -2,9 +2,9 @@
 // turns it into UTF-8 (or, for "raw", leaves the bytes as they are).
 //
 // Every code page offered here has one byte per character, so the whole
-// conversion is a table of 256 entries, filled once through iconv and then
-// shared read-only by every thread. (On Windows the system's own conversion
-// fills it.)
+// conversion is a table of 256 entries. The tables are made from iconv once,
+// when fcdb is developed, and built in, so that Linux, Windows and the browser
+// convert alike; a test holds them to the system's iconv.
 #ifndef FCDB_HOST_CODEPAGE_H
 #define FCDB_HOST_CODEPAGE_H
 
@@ -20,8 +20,8 @@ class CodePage {
 public:
     // The names --encoding accepts, the default first.
     static const std::vector<std::string> &names();
-    // The code page for one of names(); empty and `error` set when the
-    // system does not know it.
+    // The code page for one of names(); empty and `error` set for any other
+    // name.
     static std::optional<CodePage> named(const std::string &name, std::string &error);
 
     bool isRaw() const { return raw_; }
