@@ -1,0 +1,45 @@
+# Libraries that Debian builds only for Linux, built from their sources for
+# the other targets (Windows, the browser). scripts/fetch-source.sh gets each
+# source from Debian's source package, checked against cmake/third-party.txt.
+
+# fcdb_fetch_source(NAME VAR): VAR is the unpacked source tree of NAME.
+function(fcdb_fetch_source name var)
+  execute_process(
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-source.sh ${name} ${PROJECT_BINARY_DIR}/third_party
+    OUTPUT_VARIABLE dir RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot get the source of ${name} (scripts/fetch-source.sh ${name})")
+  endif()
+  set(${var} ${dir} PARENT_SCOPE)
+endfunction()
+
+# fcdb_add_sqlite(): the target SQLite::SQLite3, a static library of the
+# SQLite amalgamation. The amalgamation is made from the source tree by its
+# own build (configure, then `make sqlite3.c`, which needs tclsh) with the
+# build machine's compiler, once per build tree.
+function(fcdb_add_sqlite)
+  if(TARGET SQLite::SQLite3)
+    return()
+  endif()
+  fcdb_fetch_source(sqlite src)
+  set(amalgamation ${PROJECT_BINARY_DIR}/third_party/sqlite-amalgamation)
+  if(NOT EXISTS ${amalgamation}/sqlite3.c)
+    file(MAKE_DIRECTORY ${amalgamation}/make)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env --unset=CC --unset=CFLAGS --unset=LDFLAGS ${src}/configure
+      WORKING_DIRECTORY ${amalgamation}/make OUTPUT_QUIET RESULT_VARIABLE rc)
+    if(rc EQUAL 0)
+      execute_process(COMMAND make sqlite3.c WORKING_DIRECTORY ${amalgamation}/make OUTPUT_QUIET RESULT_VARIABLE rc)
+    endif()
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "cannot make the SQLite amalgamation in ${amalgamation}/make (it needs tclsh)")
+    endif()
+    file(COPY ${amalgamation}/make/sqlite3.c ${amalgamation}/make/sqlite3.h DESTINATION ${amalgamation})
+  endif()
+  add_library(fcdb_sqlite3 STATIC ${amalgamation}/sqlite3.c)
+  target_include_directories(fcdb_sqlite3 SYSTEM PUBLIC ${amalgamation})
+  target_compile_definitions(fcdb_sqlite3 PRIVATE SQLITE_OMIT_LOAD_EXTENSION SQLITE_DQS=0)
+  target_compile_options(fcdb_sqlite3 PRIVATE -w)   # not our code
+  set_target_properties(fcdb_sqlite3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(SQLite::SQLite3 ALIAS fcdb_sqlite3)
+endfunction()
