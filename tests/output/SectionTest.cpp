@@ -68,6 +68,8 @@ std::vector<NameCase> nameCases() {
         {"unmarked attributed character inside a name passed over",
          {marked("Ci") + Coded::attributed(0xD8, 0x00) + marked("ty")}, {"City"}},
         {"a link mark inside a name passed over", {marked("Zi") + link() + marked("p")}, {"Zip"}},
+        {"a link mark with the marked bit too (attribute 0x50) passed over",
+         {marked("Zi") + Coded::attributed(0xA0, 0x50, 0x01) + marked("p")}, {"Zip"}},
         {"plain line end inside a name passed over", {marked("A") + plain("\n") + marked("B")}, {"AB"}},
         {"0x80 with attribute 0x10 is a space", {marked("A") + Coded::attributed(0x80, 0x10) + marked("B")}, {"A B"}},
         {"0x80 with attributes 0x18 is the character 0x80",
