@@ -52,7 +52,8 @@ struct FormWalk {
     // The end of the form is looked for before an item's header and before
     // each further character, not between a header and the item's first
     // character: a header read at the form's very end still has that
-    // character read, wherever it lies; the name phase then ends the name.
+    // character read, wherever the cursor has stepped to; the next test of
+    // the form's end then leaves the field's name empty.
     bool findNameStart(FormChar &c) {
         bool mayOpen = true;
         for (;;) {
