@@ -101,7 +101,8 @@ public:
         return true;
     }
     bool row(const std::vector<std::string> &values) override {
-        std::string line;
+        std::string &line = line_;   // kept from row to row, with its capacity
+        line.clear();
         for (size_t i = 0; i < values.size(); ++i) {
             if (i > 0) line += style_ == Csv ? ',' : '\t';
             if (style_ == Csv)
@@ -128,6 +129,7 @@ private:
     }
 
     Style style_;
+    std::string line_;
 };
 
 // One JSON object per record, keys in field order; in typed columns numbers

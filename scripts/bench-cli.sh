@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# The command-line host's own cost: `fcdb export` to CSV and to SQLite of the
-# largest benchmark database, written to a file first.
+# The command-line host's own cost: `fcdb export` to CSV, SQLite and XLSX of
+# the largest benchmark database, written to a file first.
 #
 #   1. wall time (hyperfine if installed, else the best of a loop of runs) of
-#        fcdb info            reads every record, converts and writes nothing
+#        fcdb info            reads every record, converts, finds the column types, writes nothing
 #        fcdb export -f csv   with the default code page (cp437) and with --encoding raw
-#        fcdb export -f sqlite
-#   2. where the instructions go, under callgrind, for the CSV and SQLite exports:
+#        fcdb export -f sqlite  typed columns (its default: two readings) and --types text
+#        fcdb export -f xlsx    typed columns (its default)
+#   2. where the instructions go, under callgrind, for the CSV, SQLite and XLSX exports:
 #        filter     the filter library (libfcdbfilter.so) itself
 #        reading    the host's file reads and seeks (fread, fseek)
 #        values     the host's output routines gathering the values of a record
 #        codepage   the code page conversion to UTF-8
-#        writing    turning records into CSV lines or SQLite rows, and writing them
+#        typing     finding the column types (the first of the two readings of a typed export)
+#        writing    turning records into CSV lines, SQLite rows or XLSX cells, and writing them
 #        rest       start-up, loading the filter, options, closing
 #      Kernel time (the read and write system calls) is not counted by callgrind.
 #
@@ -65,6 +67,8 @@ cmds=(
   "$fcdb export -j 1 -f csv --force -o $work/out.csv $in"
   "$fcdb export -j 1 -f csv --encoding raw --force -o $work/out-raw.csv $in"
   "$fcdb export -j 1 -f sqlite --force -o $work/out.sqlite $in"
+  "$fcdb export -j 1 -f sqlite --types text --force -o $work/out-text.sqlite $in"
+  "$fcdb export -j 1 -f xlsx --force -o $work/out.xlsx $in"
 )
 for c in "${cmds[@]}"; do $c >/dev/null; done   # each must work before it is timed
 if command -v hyperfine >/dev/null; then
@@ -99,23 +103,24 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed (apt-get ins
 . "$root/scripts/callgrind-costs.sh"
 
 echo
-printf '%-7s %9s | %8s %8s %8s %8s %8s %8s\n' export "Ir/byte" filter reading values codepage writing rest
-for fmt in csv sqlite; do
+printf '%-7s %9s | %8s %8s %8s %8s %8s %8s %8s\n' export "Ir/byte" filter reading values codepage typing writing rest
+for fmt in csv sqlite xlsx; do
   out=$work/callgrind.$fmt.out
   valgrind --tool=callgrind --callgrind-out-file="$out" \
     "$fcdb" export -j 1 -f "$fmt" --force -o "$work/cg-out.$fmt" "$in" >/dev/null 2>"$work/callgrind.$fmt.log"
   t=$(cg_total "$out")
   filter=$(cg_object "$out" libfcdbfilter.so)
-  reading=$(cg_inclusive "$out" '^fcdb::tool::.*::file(Read|Seek)\(')
-  routines=$(cg_inclusive "$out" '^fcdb::tool::.*::on(FieldText|FieldTextMore|FieldDef|Break)\(')
-  record=$(cg_inclusive "$out" '^fcdb::tool::ConvertingSink::record\(')
-  codepage=$(cg_inclusive "$out" '^fcdb::tool::CodePage::convert')
-  ends=$(cg_inclusive "$out" '^fcdb::tool::.*Writer::(begin|end)\(')
+  reading=$(cg_inclusive "$out" '^fcdb::host::.*::file(Read|Seek)\(')
+  routines=$(cg_inclusive "$out" '^fcdb::host::.*::on(FieldText|FieldTextMore|FieldDef|Break)\(')
+  record=$(cg_inclusive "$out" '^fcdb::host::ConvertingSink::record\(')
+  codepage=$(cg_inclusive "$out" '^fcdb::host::CodePage::convert')
+  typing=$(cg_inclusive "$out" '^fcdb::host::ColumnTyper::observe\(')
+  ends=$(cg_inclusive "$out" '^fcdb::host::.*Writer::(begin|end|commit)\(')
   awk -v f="$fmt" -v b="$bytes" -v t="$t" -v fi="$filter" -v rd="$reading" -v ro="$routines" -v rc="$record" \
-      -v cp="$codepage" -v en="$ends" 'BEGIN {
-    values = ro - rc; writing = rc - cp + en; rest = t - fi - rd - values - cp - writing
-    printf "%-7s %9.1f | %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%%\n", f, t / b,
-      100 * fi / t, 100 * rd / t, 100 * values / t, 100 * cp / t, 100 * writing / t, 100 * rest / t }'
+      -v cp="$codepage" -v ty="$typing" -v en="$ends" 'BEGIN {
+    values = ro - rc; writing = rc - cp - ty + en; rest = t - fi - rd - values - cp - ty - writing
+    printf "%-7s %9.1f | %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%%\n", f, t / b,
+      100 * fi / t, 100 * rd / t, 100 * values / t, 100 * cp / t, 100 * ty / t, 100 * writing / t, 100 * rest / t }'
 done
 echo
 echo "Shares of all instructions of the run (callgrind). Per function:"
