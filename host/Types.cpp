@@ -97,8 +97,14 @@ std::optional<NumberText> parseNumber(std::string_view text) {
 }
 
 std::string Date::iso() const {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    // By hand: snprintf would cost more than all the rest of a typed value.
+    std::string text = "0000-00-00";
+    const auto put = [&](size_t end, int n) {
+        for (size_t i = end; n > 0; n /= 10) text[--i] = static_cast<char>('0' + n % 10);
+    };
+    put(4, year);
+    put(7, month);
+    put(10, day);
     return text;
 }
 
