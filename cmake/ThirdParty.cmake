@@ -43,3 +43,33 @@ function(fcdb_add_sqlite)
   set_target_properties(fcdb_sqlite3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
   add_library(SQLite::SQLite3 ALIAS fcdb_sqlite3)
 endfunction()
+
+# fcdb_add_xlsxwriter(): the target xlsxwriter::xlsxwriter, static libraries
+# of libxlsxwriter and of the zlib it writes its ZIP container with, both
+# from Debian's sources: libxlsxwriter with the minizip, tmpfileplus and MD5
+# its source carries, without encryption.
+function(fcdb_add_xlsxwriter)
+  if(TARGET xlsxwriter::xlsxwriter)
+    return()
+  endif()
+  fcdb_fetch_source(zlib zlib_src)
+  set(zlib_files adler32.c compress.c crc32.c deflate.c gzclose.c gzlib.c gzread.c gzwrite.c inflate.c infback.c
+      inftrees.c inffast.c trees.c uncompr.c zutil.c)
+  list(TRANSFORM zlib_files PREPEND ${zlib_src}/)
+  add_library(fcdb_zlib STATIC ${zlib_files})
+  set_target_properties(fcdb_zlib PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(fcdb_zlib SYSTEM PUBLIC ${zlib_src})
+  target_compile_options(fcdb_zlib PRIVATE -w)   # not our code
+
+  fcdb_fetch_source(libxlsxwriter lxw_src)
+  file(GLOB lxw_files ${lxw_src}/src/*.c)
+  add_library(fcdb_xlsxwriter STATIC ${lxw_files}
+    ${lxw_src}/third_party/minizip/ioapi.c ${lxw_src}/third_party/minizip/zip.c
+    ${lxw_src}/third_party/tmpfileplus/tmpfileplus.c ${lxw_src}/third_party/md5/md5.c)
+  target_include_directories(fcdb_xlsxwriter SYSTEM PUBLIC ${lxw_src}/include)
+  target_compile_definitions(fcdb_xlsxwriter PRIVATE NOCRYPT NOUNCRYPT $<$<BOOL:${MINGW}>:USE_FILE32API>)
+  target_compile_options(fcdb_xlsxwriter PRIVATE -w)
+  target_link_libraries(fcdb_xlsxwriter PUBLIC fcdb_zlib)
+  set_target_properties(fcdb_xlsxwriter PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(xlsxwriter::xlsxwriter ALIAS fcdb_xlsxwriter)
+endfunction()

@@ -1,6 +1,6 @@
 // fcdb export: standard output, one output file, or one output per input in
-// a folder (several at once); SQLite can also take several databases into
-// one file, a table each.
+// a folder (several at once); SQLite and XLSX can also take several databases
+// into one file, a table or sheet each.
 #include "fcdbhost/Jobs.h"
 
 #include "fcdbhost/Batch.h"
@@ -42,18 +42,28 @@ public:
     int run() {
         if (o_.output.empty()) return toStandardOutput();
         if (namesFolder(o_.output)) return toFolder();
-        if (o_.files.size() > 1) return severalIntoOneSqlite();
+        if (o_.files.size() > 1) return severalIntoOneFile();
         return runBatch(1, 1, [&](size_t) { return toFile(o_.files[0], o_.output); }) ? 0 : 1;
     }
 
 private:
     bool utf8() const { return !page_.isRaw(); }
+    bool typed() const { return o_.types.value_or(formatInfo(o_.format).types) == TypesMode::Auto; }
 
     // Reads `input` into `writer`, ending its table when all went well.
+    // Typed columns need every value before the first is written: the
+    // database is read twice, the file once (a first pass only finds the
+    // types, and memory stays what one reading takes, whatever the shape of
+    // the database). A sheet cannot be taken back, so XLSX reads a database
+    // through once before its sheet is begun.
     bool convert(FileReport &report, const std::string &input, Writer &writer) {
-        ConvertingSink sink(page_, input, &writer);
-        const ReadResult result = filter_.read(input, sink);
-        if (!reportReading(report, input, result, sink.head(), &writer)) return false;
+        ColumnTyper typer(o_.centuryPivot);
+        ColumnTyper *types = typed() ? &typer : nullptr;
+        ConvertingSink first(page_, input, nullptr, types);
+        ConvertingSink sink(page_, input, &writer, types);
+        const bool twice = types != nullptr || o_.format == Format::Xlsx;
+        const ReadResult result = twice ? filter_.read(input, {&first, &sink}) : filter_.read(input, sink);
+        if (!reportReading(report, input, result, twice ? first.head() : sink.head(), &writer)) return false;
         if (writer.end()) return true;
         report.fail(input, writer.error());
         return false;
@@ -62,7 +72,7 @@ private:
     int toStandardOutput() {
         return runBatch(1, 1, [&](size_t) {
                    FileReport report;
-                   const auto writer = makeTextWriter(o_.format, stdout, utf8());
+                   const auto writer = makeTextWriter(o_.format, stdout, utf8(), o_.bom);
                    convert(report, o_.files[0], *writer);
                    return report;
                })
@@ -89,22 +99,22 @@ private:
             return report;
         }
         std::unique_ptr<Writer> writer;
-        SqliteWriter *sqlite = nullptr;
-        if (o_.format == Format::Sqlite) {
+        FileWriter *ownFile = nullptr;
+        if (formatInfo(o_.format).ownFile) {
             out->closeStream();
-            auto w = SqliteWriter::open(out->temporaryPath(), error);
+            auto w = openFileWriter(o_.format, out->temporaryPath(), error);
             if (!w) {
                 report.fail(target.string(), error);
                 return report;
             }
-            sqlite = w.get();
+            ownFile = w.get();
             writer = std::move(w);
         } else {
-            writer = makeTextWriter(o_.format, out->stream(), utf8());
+            writer = makeTextWriter(o_.format, out->stream(), utf8(), o_.bom);
         }
         if (!convert(report, input, *writer)) return report;
-        if (sqlite != nullptr && !sqlite->commit()) {
-            report.fail(target.string(), sqlite->error());
+        if (ownFile != nullptr && !ownFile->commit()) {
+            report.fail(target.string(), ownFile->error());
             return report;
         }
         writer.reset();
@@ -140,9 +150,9 @@ private:
                    : 1;
     }
 
-    // Several databases, one SQLite file: read one after another into the
-    // one transaction; a database that fails is left out.
-    int severalIntoOneSqlite() {
+    // Several databases, one SQLite or XLSX file: read one after another into
+    // it, a table or sheet each; a database that fails is left out.
+    int severalIntoOneFile() {
         const fs::path target = o_.output;
         std::error_code ec;
         if (!o_.force && fs::exists(target, ec)) {
@@ -160,29 +170,29 @@ private:
             return 1;
         }
         out->closeStream();
-        auto sqlite = SqliteWriter::open(out->temporaryPath(), error);
-        if (!sqlite) {
+        auto file = openFileWriter(o_.format, out->temporaryPath(), error);
+        if (!file) {
             std::fprintf(stderr, "fcdb: %s: %s\n", o_.output.c_str(), error.c_str());
             return 1;
         }
         size_t written = 0;
         const bool allWell = runBatch(o_.files.size(), 1, [&](size_t i) {
             FileReport report;
-            if (convert(report, o_.files[i], *sqlite))
+            if (convert(report, o_.files[i], *file))
                 ++written;
             else
-                sqlite->discardTable();
+                file->discardTable();
             return report;
         });
         if (written == 0) {
             std::fprintf(stderr, "fcdb: no database could be read; %s was not written\n", o_.output.c_str());
             return 1;
         }
-        if (!sqlite->commit()) {
-            std::fprintf(stderr, "fcdb: %s: %s\n", o_.output.c_str(), sqlite->error().c_str());
+        if (!file->commit()) {
+            std::fprintf(stderr, "fcdb: %s: %s\n", o_.output.c_str(), file->error().c_str());
             return 1;
         }
-        sqlite.reset();
+        file.reset();
         if (!out->commit(o_.force, error)) {
             std::fprintf(stderr, "fcdb: %s\n", error.c_str());
             return 1;

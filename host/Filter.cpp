@@ -258,7 +258,9 @@ std::string Filter::infoString(uint16_t query) const {
 std::string Filter::buildDate() const { return infoString(kInfoBuildDate); }
 std::string Filter::buildTime() const { return infoString(kInfoBuildTime); }
 
-ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) const {
+ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) const { return read(file, {&sink}); }
+
+ReadResult Filter::read(const std::filesystem::path &file, std::initializer_list<RecordSink *> passes) const {
     ReadResult result;
     auto cannotRead = [&](int err) {
         result.status = ReadResult::Status::CannotRead;
@@ -289,7 +291,13 @@ ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) con
             std::rewind(handle.get());
         }
     }
-    readThrough(io, sink, result);
+    for (RecordSink *sink : passes) {
+        result = ReadResult{};
+        io.pos = 0;
+        if (io.file != nullptr) std::rewind(io.file);
+        readThrough(io, *sink, result);
+        if (result.status != ReadResult::Status::Done) break;
+    }
     return result;
 }
 

@@ -1,4 +1,5 @@
-// fcdb info: what the filter says about each database.
+// fcdb info: what the filter says about each database, and the type each
+// column takes with --types auto.
 #include "fcdbhost/Jobs.h"
 
 #include "fcdbhost/Batch.h"
@@ -13,17 +14,26 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// "text", "date", "yesno", or "number" with its format: "number $#,##0.00".
+std::string shortType(const ColumnType &type) {
+    std::string name = typeName(type.kind);
+    return type.kind == ValueKind::Number ? name + " " + numberPattern(type) : name;
+}
+
 std::string describeText(const std::string &file, const TableHead &head, uint64_t records) {
     std::string text = file + "\n";
     text += "  format:  " + head.formatName + "\n";
     text += "  fields:  " + std::to_string(head.columns.size()) + "\n";
     text += "  records: " + std::to_string(records) + "\n";
-    if (!head.columns.empty()) text += "      #  width  name\n";
+    if (!head.columns.empty()) text += "      #  width  type              name\n";
     for (size_t i = 0; i < head.columns.size(); ++i) {
         const Column &c = head.columns[i];
         char numbers[32];
         std::snprintf(numbers, sizeof numbers, "  %5zu  %5u  ", i + 1, static_cast<unsigned>(c.width));
         text += numbers;
+        const std::string type = shortType(c.type);
+        const size_t shown = characterCount(type);
+        text += type + std::string(shown < 18 ? 18 - shown : 1, ' ');
         if (c.name.empty())
             text += "(no name; exported as " + c.key + ")";
         else if (c.name != c.key)
@@ -39,7 +49,15 @@ Json describeJson(const std::string &file, const TableHead &head, uint64_t recor
     Json fields = Json::array();
     for (size_t i = 0; i < head.columns.size(); ++i) {
         const Column &c = head.columns[i];
-        fields.push_back({{"position", i + 1}, {"name", c.name}, {"key", c.key}, {"width", c.width}});
+        Json field = {{"position", i + 1}, {"name", c.name}, {"key", c.key}, {"width", c.width},
+                      {"type", typeName(c.type.kind)}};
+        if (c.type.kind == ValueKind::Number) {
+            field["decimals"] = c.type.decimals;
+            field["thousands"] = c.type.thousands;
+            field["currency"] = c.type.currency;
+            field["format"] = numberPattern(c.type);
+        }
+        fields.push_back(field);
     }
     return {{"file", file}, {"format", head.formatName}, {"records", records}, {"fields", fields}};
 }
@@ -51,16 +69,20 @@ int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &optio
     const bool allWell = runBatch(options.files.size(), options.jobs, [&](size_t i) {
         const std::string &file = options.files[i];
         FileReport report;
-        ConvertingSink sink(page, file, nullptr);
+        ColumnTyper typer(options.centuryPivot);
+        ConvertingSink sink(page, file, nullptr, &typer);
         const ReadResult result = filter.read(file, sink);
         if (!reportReading(report, file, result, sink.head(), nullptr)) {
             described[i] = {{"file", file}, {"error", report.reason}};
             return report;
         }
+        TableHead head = sink.head();
+        const std::vector<ColumnType> types = typer.types(head.columns.size());
+        for (size_t c = 0; c < types.size(); ++c) head.columns[c].type = types[c];
         if (options.json)
-            described[i] = describeJson(file, sink.head(), result.records);
+            described[i] = describeJson(file, head, result.records);
         else
-            report.output = (i > 0 ? "\n" : "") + describeText(file, sink.head(), result.records);
+            report.output = (i > 0 ? "\n" : "") + describeText(file, head, result.records);
         return report;
     });
     if (options.json) {

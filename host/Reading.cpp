@@ -4,8 +4,8 @@
 
 namespace fcdb::host {
 
-ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, Writer *writer)
-    : page_(page), writer_(writer) {
+ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, Writer *writer, ColumnTyper *typer)
+    : page_(page), writer_(writer), typer_(typer) {
     head_.name = std::filesystem::path(source).stem().string();
     head_.source = source;
 }
@@ -16,14 +16,23 @@ bool ConvertingSink::fields(const std::string &formatName, const std::vector<Fie
     for (const Field &f : fields) names.push_back(page_.convert(f.name));
     const std::vector<std::string> keys = uniqueKeys(names);
     head_.columns.clear();
-    for (size_t i = 0; i < fields.size(); ++i) head_.columns.push_back({names[i], keys[i], fields[i].displayWidth});
-    return writer_ == nullptr || writer_->begin(head_);
+    for (size_t i = 0; i < fields.size(); ++i) head_.columns.push_back({names[i], keys[i], fields[i].displayWidth, {}});
+    if (writer_ == nullptr) return true;
+    if (typer_ != nullptr) {
+        const std::vector<ColumnType> types = typer_->types(fields.size());
+        for (size_t i = 0; i < fields.size(); ++i) head_.columns[i].type = types[i];
+    }
+    return writer_->begin(head_);
 }
 
 bool ConvertingSink::record(const std::vector<std::string> &values) {
-    if (writer_ == nullptr) return true;
+    if (writer_ == nullptr && typer_ == nullptr) return true;
     row_.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i) row_[i] = page_.convert(values[i]);
+    if (writer_ == nullptr) {
+        typer_->observe(row_);
+        return true;
+    }
     return writer_->row(row_);
 }
 

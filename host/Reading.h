@@ -6,6 +6,7 @@
 #include "fcdbhost/Batch.h"
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
+#include "fcdbhost/Types.h"
 #include "fcdbhost/Writers.h"
 
 #include <string>
@@ -14,9 +15,14 @@ namespace fcdb::host {
 
 // Converts what the filter delivers with a code page and hands it on to a
 // writer as one table; without a writer it only keeps the table's head.
+//
+// Typed columns take two readings of a database, as every value of a column
+// is needed before its first one is written: first a sink without a writer
+// that shows every value to `typer`, then one with the writer whose columns
+// take the typer's types.
 class ConvertingSink : public RecordSink {
 public:
-    ConvertingSink(const CodePage &page, const std::string &source, Writer *writer);
+    ConvertingSink(const CodePage &page, const std::string &source, Writer *writer, ColumnTyper *typer = nullptr);
 
     bool fields(const std::string &formatName, const std::vector<Field> &fields) override;
     bool record(const std::vector<std::string> &values) override;
@@ -26,6 +32,7 @@ public:
 private:
     const CodePage &page_;
     Writer *writer_;
+    ColumnTyper *typer_;
     TableHead head_;
     std::vector<std::string> row_;
 };

@@ -5,7 +5,10 @@
 
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
+#include "fcdbhost/Types.h"
 #include "fcdbhost/Writers.h"
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -18,6 +21,9 @@ struct ExportOptions {
     bool force = false;
     unsigned jobs = 1;
     std::vector<std::string> files;
+    std::optional<TypesMode> types;  // unset: the format's own (FormatInfo::types)
+    int centuryPivot = kDefaultCenturyPivot;
+    bool bom = false;                // text formats: start with a UTF-8 byte-order mark
 };
 
 // True when `output` names a folder: an existing one, or a path ending in a
@@ -28,6 +34,7 @@ int runExport(const Filter &filter, const CodePage &page, const ExportOptions &o
 
 struct InfoOptions {
     bool json = false;
+    int centuryPivot = kDefaultCenturyPivot;
     unsigned jobs = 1;
     std::vector<std::string> files;
 };
