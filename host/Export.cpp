@@ -51,7 +51,7 @@ private:
 
     // Reads `input` into `writer`, ending its table when all went well.
     bool convert(FileReport &report, const std::string &input, Writer &writer) {
-        ConvertingSink sink(page_, input, &writer);
+        ConvertingSink sink(page_, input, &writer, &o_.progress);
         const ReadResult result = filter_.read(input, sink);
         if (!reportReading(report, input, result, sink.head(), &writer)) return false;
         if (writer.end()) return true;

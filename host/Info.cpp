@@ -1,10 +1,8 @@
 // fcdb info: what the filter says about each database.
+#include "fcdbhost/Describe.h"
 #include "fcdbhost/Jobs.h"
 
-#include "fcdbhost/Batch.h"
 #include "Reading.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 
@@ -13,11 +11,41 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string describeText(const std::string &file, const TableHead &head, uint64_t records) {
+// Keeps the first records of the table it is given and lets the rest pass.
+class FirstRecords : public Writer {
+public:
+    FirstRecords(size_t keep, std::vector<std::vector<std::string>> &to) : keep_(keep), to_(to) {}
+    bool begin(const TableHead &) override { return true; }
+    bool row(const std::vector<std::string> &values) override {
+        if (to_.size() < keep_) to_.push_back(values);
+        return true;
+    }
+    bool end() override { return true; }
+
+private:
+    size_t keep_;
+    std::vector<std::vector<std::string>> &to_;
+};
+
+} // namespace
+
+bool describe(const Filter &filter, const CodePage &page, const std::string &file, size_t keep, Description &out,
+              FileReport &report) {
+    out = Description{};
+    FirstRecords first(keep, out.firstRecords);
+    ConvertingSink sink(page, file, keep > 0 ? &first : nullptr);
+    const ReadResult result = filter.read(file, sink);
+    out.head = sink.head();
+    out.records = result.records;
+    return reportReading(report, file, result, sink.head(), nullptr);
+}
+
+std::string describeText(const std::string &file, const Description &d) {
+    const TableHead &head = d.head;
     std::string text = file + "\n";
     text += "  format:  " + head.formatName + "\n";
     text += "  fields:  " + std::to_string(head.columns.size()) + "\n";
-    text += "  records: " + std::to_string(records) + "\n";
+    text += "  records: " + std::to_string(d.records) + "\n";
     if (!head.columns.empty()) text += "      #  width  name\n";
     for (size_t i = 0; i < head.columns.size(); ++i) {
         const Column &c = head.columns[i];
@@ -35,32 +63,29 @@ std::string describeText(const std::string &file, const TableHead &head, uint64_
     return text;
 }
 
-Json describeJson(const std::string &file, const TableHead &head, uint64_t records) {
+Json describeJson(const std::string &file, const Description &d) {
     Json fields = Json::array();
-    for (size_t i = 0; i < head.columns.size(); ++i) {
-        const Column &c = head.columns[i];
+    for (size_t i = 0; i < d.head.columns.size(); ++i) {
+        const Column &c = d.head.columns[i];
         fields.push_back({{"position", i + 1}, {"name", c.name}, {"key", c.key}, {"width", c.width}});
     }
-    return {{"file", file}, {"format", head.formatName}, {"records", records}, {"fields", fields}};
+    return {{"file", file}, {"format", d.head.formatName}, {"records", d.records}, {"fields", fields}};
 }
-
-} // namespace
 
 int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &options) {
     std::vector<Json> described(options.files.size());
     const bool allWell = runBatch(options.files.size(), options.jobs, [&](size_t i) {
         const std::string &file = options.files[i];
         FileReport report;
-        ConvertingSink sink(page, file, nullptr);
-        const ReadResult result = filter.read(file, sink);
-        if (!reportReading(report, file, result, sink.head(), nullptr)) {
+        Description d;
+        if (!describe(filter, page, file, 0, d, report)) {
             described[i] = {{"file", file}, {"error", report.reason}};
             return report;
         }
         if (options.json)
-            described[i] = describeJson(file, sink.head(), result.records);
+            described[i] = describeJson(file, d);
         else
-            report.output = (i > 0 ? "\n" : "") + describeText(file, sink.head(), result.records);
+            report.output = (i > 0 ? "\n" : "") + describeText(file, d);
         return report;
     });
     if (options.json) {

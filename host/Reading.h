@@ -6,6 +6,7 @@
 #include "fcdbhost/Batch.h"
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
+#include "fcdbhost/Jobs.h"
 #include "fcdbhost/Writers.h"
 
 #include <string>
@@ -14,9 +15,12 @@ namespace fcdb::host {
 
 // Converts what the filter delivers with a code page and hands it on to a
 // writer as one table; without a writer it only keeps the table's head.
+// With `progress`, it tells it every kProgressEvery records.
 class ConvertingSink : public RecordSink {
 public:
-    ConvertingSink(const CodePage &page, const std::string &source, Writer *writer);
+    static constexpr uint64_t kProgressEvery = 1024;
+    ConvertingSink(const CodePage &page, const std::string &source, Writer *writer,
+                   const Progress *progress = nullptr);
 
     bool fields(const std::string &formatName, const std::vector<Field> &fields) override;
     bool record(const std::vector<std::string> &values) override;
@@ -26,6 +30,8 @@ public:
 private:
     const CodePage &page_;
     Writer *writer_;
+    const Progress *progress_;
+    uint64_t records_ = 0;
     TableHead head_;
     std::vector<std::string> row_;
 };

@@ -7,10 +7,15 @@
 #include "fcdbhost/Filter.h"
 #include "fcdbhost/Writers.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace fcdb::host {
+
+// Told now and then while a file is read: the file, and its records read so far.
+using Progress = std::function<void(const std::string &file, uint64_t records)>;
 
 struct ExportOptions {
     Format format = Format::Csv;
@@ -18,6 +23,7 @@ struct ExportOptions {
     bool force = false;
     unsigned jobs = 1;
     std::vector<std::string> files;
+    Progress progress;               // may be empty; called from the threads that read
 };
 
 // True when `output` names a folder: an existing one, or a path ending in a
