@@ -71,6 +71,8 @@ async function shown(page, name) {
 
 let browser, server;
 before(async () => {
+  for (const tool of ['fcdb', 'make_samples'])
+    assert.ok(fs.existsSync(path.join(linuxBuild, 'bin', tool)), `no ${tool} in ${linuxBuild}/bin: cmake --workflow --preset default first`);
   browser = await b.launch();
   server = await b.serve(site);
 });
