@@ -122,7 +122,7 @@
       element('td', { class: 'num', text: String(f.width) }),
       element('td', { class: 'mono', text: f.key })));
     const table = element('table', { class: 'fields' },
-      element('caption', { class: 'help', text: `Fields of ${name}` }),
+      element('caption', { class: 'hidden-label', text: `Fields of ${name}` }),
       element('thead', {}, element('tr', {},
         element('th', { scope: 'col', text: '#' }), element('th', { scope: 'col', text: 'Name' }),
         element('th', { scope: 'col', text: 'Width' }), element('th', { scope: 'col', text: 'Column in the output' }))),
