@@ -73,3 +73,36 @@ function(fcdb_add_xlsxwriter)
   set_target_properties(fcdb_xlsxwriter PROPERTIES POSITION_INDEPENDENT_CODE ON)
   add_library(xlsxwriter::xlsxwriter ALIAS fcdb_xlsxwriter)
 endfunction()
+
+# fcdb_use_build_machine_headers(): header-only libraries of the build machine
+# (nlohmann/json.hpp) for a cross compiler, which must not see the build
+# machine's /usr/include: each one is linked into an include folder of the
+# build tree, and find_package finds nlohmann_json::nlohmann_json there as it
+# does natively. Once per build tree.
+function(fcdb_use_build_machine_headers)
+  set(include ${PROJECT_BINARY_DIR}/host-include)
+  set(config ${PROJECT_BINARY_DIR}/cross-config)
+  file(MAKE_DIRECTORY ${include})
+  if(NOT EXISTS /usr/include/nlohmann/json.hpp)
+    return()
+  endif()
+  if(NOT EXISTS ${include}/nlohmann)
+    file(CREATE_LINK /usr/include/nlohmann ${include}/nlohmann SYMBOLIC)
+  endif()
+  file(WRITE ${config}/nlohmann_json/nlohmann_jsonConfig.cmake
+    "# Written by cmake/ThirdParty.cmake: the build machine's header-only library.\n"
+    "if(NOT TARGET nlohmann_json::nlohmann_json)\n"
+    "  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\n"
+    "  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES\n"
+    "    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${include}\n"
+    "    INTERFACE_INCLUDE_DIRECTORIES ${include})\n"
+    "endif()\n")
+  # Its version, for find_package(nlohmann_json 3).
+  foreach(version_file /usr/lib/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake
+                       /usr/share/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake)
+    if(EXISTS ${version_file})
+      configure_file(${version_file} ${config}/nlohmann_json/nlohmann_jsonConfigVersion.cmake COPYONLY)
+    endif()
+  endforeach()
+  set(nlohmann_json_DIR ${config}/nlohmann_json CACHE PATH "nlohmann/json of the build machine" FORCE)
+endfunction()

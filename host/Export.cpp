@@ -60,7 +60,7 @@ private:
         ColumnTyper typer(o_.centuryPivot);
         ColumnTyper *types = typed() ? &typer : nullptr;
         ConvertingSink first(page_, input, nullptr, types);
-        ConvertingSink sink(page_, input, &writer, types);
+        ConvertingSink sink(page_, input, &writer, types, &o_.progress);
         const bool twice = types != nullptr || o_.format == Format::Xlsx;
         const ReadResult result = twice ? filter_.read(input, {&first, &sink}) : filter_.read(input, sink);
         if (!reportReading(report, input, result, twice ? first.head() : sink.head(), &writer)) return false;

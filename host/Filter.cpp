@@ -144,6 +144,14 @@ int32_t onBreak(uint32_t kind, uint32_t, void *user1, void *) {
     return s.stopped ? kStop : kGoOn;
 }
 
+// The output routines the filter calls that say nothing we keep. They are
+// installed all the same, each with its own type: under WebAssembly every
+// call through a pointer is checked against the callee's type, so the
+// filter's no-op routine (which takes no arguments) cannot stand in for them.
+void onFields(void *, void *) {}
+void onSectionKind(int32_t, int32_t, int32_t, void *, void *) {}
+void onSectionSetting(int32_t, int32_t, int32_t, int32_t, void *, void *) {}
+
 template <typename Fn>
 SoRoutine routine(Fn fn) {
     return reinterpret_cast<SoRoutine>(fn);
@@ -338,6 +346,10 @@ void Filter::readThrough(FileIo &io, RecordSink &sink, ReadResult &result) const
     setSoRtn(SO_FIELDTEXT, routine(&onFieldText), proc);
     setSoRtn(SO_FIELDTEXTMORE, routine(&onFieldTextMore), proc);
     setSoRtn(SO_BREAK, routine(&onBreak), proc);
+    setSoRtn(SO_BEGINFIELDS, routine(&onFields), proc);
+    setSoRtn(SO_ENDFIELDS, routine(&onFields), proc);
+    setSoRtn(SO_SECTIONKIND, routine(&onSectionKind), proc);
+    setSoRtn(SO_SECTIONSETTING, routine(&onSectionSetting), proc);
     entry<VwSetUserFn>(routines_, VWRTN_SETUSER)(&s, nullptr, proc);
 
     StreamInfo info{};
@@ -349,7 +361,8 @@ void Filter::readThrough(FileIo &io, RecordSink &sink, ReadResult &result) const
             entry<VwStreamReadFn>(routines_, VWRTN_STREAMREAD)(&stream, proc);
         else
             s.stopped = true;
-        entry<VwStreamCloseFn>(routines_, VWRTN_STREAMCLOSE)(&stream, proc);
+        // The no-op routine under its own name, called with its own type (see onFields).
+        entry<VwRoutine>(routines_, VWRTN_STREAMCLOSE)();
     }
     void *hostWord = nullptr;
     entry<VwLocalDownFn>(routines_, VWRTN_LOCALDOWN)(local, &hostWord);

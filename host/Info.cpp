@@ -1,11 +1,9 @@
 // fcdb info: what the filter says about each database, and the type each
 // column takes with --types auto.
+#include "fcdbhost/Describe.h"
 #include "fcdbhost/Jobs.h"
 
-#include "fcdbhost/Batch.h"
 #include "Reading.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 
@@ -20,11 +18,44 @@ std::string shortType(const ColumnType &type) {
     return type.kind == ValueKind::Number ? name + " " + numberPattern(type) : name;
 }
 
-std::string describeText(const std::string &file, const TableHead &head, uint64_t records) {
+// Keeps the first records of the table it is given and lets the rest pass.
+class FirstRecords : public Writer {
+public:
+    FirstRecords(size_t keep, std::vector<std::vector<std::string>> &to) : keep_(keep), to_(to) {}
+    bool begin(const TableHead &) override { return true; }
+    bool row(const std::vector<std::string> &values) override {
+        if (to_.size() < keep_) to_.push_back(values);
+        return true;
+    }
+    bool end() override { return true; }
+
+private:
+    size_t keep_;
+    std::vector<std::vector<std::string>> &to_;
+};
+
+} // namespace
+
+bool describe(const Filter &filter, const CodePage &page, const std::string &file, size_t keep, Description &out,
+              FileReport &report, int centuryPivot) {
+    out = Description{};
+    ColumnTyper typer(centuryPivot);
+    FirstRecords first(keep, out.firstRecords);
+    ConvertingSink sink(page, file, keep > 0 ? &first : nullptr, &typer);
+    const ReadResult result = filter.read(file, sink);
+    out.head = sink.head();
+    out.records = result.records;
+    const std::vector<ColumnType> types = typer.types(out.head.columns.size());
+    for (size_t c = 0; c < types.size(); ++c) out.head.columns[c].type = types[c];
+    return reportReading(report, file, result, sink.head(), nullptr);
+}
+
+std::string describeText(const std::string &file, const Description &d) {
+    const TableHead &head = d.head;
     std::string text = file + "\n";
     text += "  format:  " + head.formatName + "\n";
     text += "  fields:  " + std::to_string(head.columns.size()) + "\n";
-    text += "  records: " + std::to_string(records) + "\n";
+    text += "  records: " + std::to_string(d.records) + "\n";
     if (!head.columns.empty()) text += "      #  width  type              name\n";
     for (size_t i = 0; i < head.columns.size(); ++i) {
         const Column &c = head.columns[i];
@@ -45,10 +76,10 @@ std::string describeText(const std::string &file, const TableHead &head, uint64_
     return text;
 }
 
-Json describeJson(const std::string &file, const TableHead &head, uint64_t records) {
+Json describeJson(const std::string &file, const Description &d) {
     Json fields = Json::array();
-    for (size_t i = 0; i < head.columns.size(); ++i) {
-        const Column &c = head.columns[i];
+    for (size_t i = 0; i < d.head.columns.size(); ++i) {
+        const Column &c = d.head.columns[i];
         Json field = {{"position", i + 1}, {"name", c.name}, {"key", c.key}, {"width", c.width},
                       {"type", typeName(c.type.kind)}};
         if (c.type.kind == ValueKind::Number) {
@@ -59,30 +90,23 @@ Json describeJson(const std::string &file, const TableHead &head, uint64_t recor
         }
         fields.push_back(field);
     }
-    return {{"file", file}, {"format", head.formatName}, {"records", records}, {"fields", fields}};
+    return {{"file", file}, {"format", d.head.formatName}, {"records", d.records}, {"fields", fields}};
 }
-
-} // namespace
 
 int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &options) {
     std::vector<Json> described(options.files.size());
     const bool allWell = runBatch(options.files.size(), options.jobs, [&](size_t i) {
         const std::string &file = options.files[i];
         FileReport report;
-        ColumnTyper typer(options.centuryPivot);
-        ConvertingSink sink(page, file, nullptr, &typer);
-        const ReadResult result = filter.read(file, sink);
-        if (!reportReading(report, file, result, sink.head(), nullptr)) {
+        Description d;
+        if (!describe(filter, page, file, 0, d, report, options.centuryPivot)) {
             described[i] = {{"file", file}, {"error", report.reason}};
             return report;
         }
-        TableHead head = sink.head();
-        const std::vector<ColumnType> types = typer.types(head.columns.size());
-        for (size_t c = 0; c < types.size(); ++c) head.columns[c].type = types[c];
         if (options.json)
-            described[i] = describeJson(file, head, result.records);
+            described[i] = describeJson(file, d);
         else
-            report.output = (i > 0 ? "\n" : "") + describeText(file, head, result.records);
+            report.output = (i > 0 ? "\n" : "") + describeText(file, d);
         return report;
     });
     if (options.json) {

@@ -4,8 +4,10 @@
 
 namespace fcdb::host {
 
-ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, Writer *writer, ColumnTyper *typer)
-    : page_(page), writer_(writer), typer_(typer) {
+ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, Writer *writer, ColumnTyper *typer,
+                               const Progress *progress)
+    : page_(page), writer_(writer), typer_(typer),
+      progress_(progress != nullptr && *progress ? progress : nullptr) {
     head_.name = std::filesystem::path(source).stem().string();
     head_.source = source;
 }
@@ -26,6 +28,7 @@ bool ConvertingSink::fields(const std::string &formatName, const std::vector<Fie
 }
 
 bool ConvertingSink::record(const std::vector<std::string> &values) {
+    if (progress_ != nullptr && ++records_ % kProgressEvery == 0) (*progress_)(head_.source, records_);
     if (writer_ == nullptr && typer_ == nullptr) return true;
     row_.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i) row_[i] = page_.convert(values[i]);

@@ -7,6 +7,7 @@
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
 #include "fcdbhost/Types.h"
+#include "fcdbhost/Jobs.h"
 #include "fcdbhost/Writers.h"
 
 #include <string>
@@ -19,10 +20,13 @@ namespace fcdb::host {
 // Typed columns take two readings of a database, as every value of a column
 // is needed before its first one is written: first a sink without a writer
 // that shows every value to `typer`, then one with the writer whose columns
-// take the typer's types.
+// take the typer's types. With `progress`, it tells it every kProgressEvery
+// records.
 class ConvertingSink : public RecordSink {
 public:
-    ConvertingSink(const CodePage &page, const std::string &source, Writer *writer, ColumnTyper *typer = nullptr);
+    static constexpr uint64_t kProgressEvery = 1024;
+    ConvertingSink(const CodePage &page, const std::string &source, Writer *writer, ColumnTyper *typer = nullptr,
+                   const Progress *progress = nullptr);
 
     bool fields(const std::string &formatName, const std::vector<Field> &fields) override;
     bool record(const std::vector<std::string> &values) override;
@@ -33,6 +37,8 @@ private:
     const CodePage &page_;
     Writer *writer_;
     ColumnTyper *typer_;
+    const Progress *progress_;
+    uint64_t records_ = 0;
     TableHead head_;
     std::vector<std::string> row_;
 };

@@ -8,12 +8,16 @@
 #include "fcdbhost/Types.h"
 #include "fcdbhost/Writers.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
-
 #include <string>
 #include <vector>
 
 namespace fcdb::host {
+
+// Told now and then while a file is read: the file, and its records read so far.
+using Progress = std::function<void(const std::string &file, uint64_t records)>;
 
 struct ExportOptions {
     Format format = Format::Csv;
@@ -24,6 +28,7 @@ struct ExportOptions {
     std::optional<TypesMode> types;  // unset: the format's own (FormatInfo::types)
     int centuryPivot = kDefaultCenturyPivot;
     bool bom = false;                // text formats: start with a UTF-8 byte-order mark
+    Progress progress;               // may be empty; called from the threads that read
 };
 
 // True when `output` names a folder: an existing one, or a path ending in a
