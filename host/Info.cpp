@@ -52,7 +52,7 @@ int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &optio
         const std::string &file = options.files[i];
         FileReport report;
         ConvertingSink sink(page, file, nullptr);
-        const ReadResult result = filter.read(file, sink);
+        const ReadResult result = filter.read(pathFromUtf8(file), sink);
         if (!reportReading(report, file, result, sink.head(), nullptr)) {
             described[i] = {{"file", file}, {"error", report.reason}};
             return report;

@@ -1,12 +1,12 @@
 #include "Reading.h"
 
-#include <filesystem>
+#include "fcdbhost/Platform.h"
 
 namespace fcdb::host {
 
 ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, Writer *writer)
     : page_(page), writer_(writer) {
-    head_.name = std::filesystem::path(source).stem().string();
+    head_.name = utf8FromPath(pathFromUtf8(source).stem());
     head_.source = source;
 }
 
