@@ -43,3 +43,29 @@ function(fcdb_add_sqlite)
   set_target_properties(fcdb_sqlite3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
   add_library(SQLite::SQLite3 ALIAS fcdb_sqlite3)
 endfunction()
+
+# fcdb_use_header_only(PACKAGE HEADERS...): Debian's header-only PACKAGE for a
+# cross-build: its headers HEADERS (files or folders under /usr/include) and
+# its CMake package (/usr/share/cmake/PACKAGE) are linked into a prefix of the
+# build tree, and nothing else, so that the cross compiler never sees the
+# rest of the build machine's /usr/include. find_package(PACKAGE) then reads
+# the package's own files there (its version check, its imported target),
+# which point the target at that prefix.
+function(fcdb_use_header_only package)
+  set(prefix ${PROJECT_BINARY_DIR}/header-only)
+  if(NOT EXISTS /usr/share/cmake/${package})
+    message(FATAL_ERROR "${package} not found in /usr/share/cmake (its Debian package is in scripts/packages.txt)")
+  endif()
+  file(MAKE_DIRECTORY ${prefix}/include ${prefix}/share/cmake)
+  set(links /usr/share/cmake/${package} ${prefix}/share/cmake/${package})
+  foreach(header IN LISTS ARGN)
+    list(APPEND links /usr/include/${header} ${prefix}/include/${header})
+  endforeach()
+  while(links)
+    list(POP_FRONT links from to)
+    if(NOT EXISTS ${to})
+      file(CREATE_LINK ${from} ${to} SYMBOLIC)
+    endif()
+  endwhile()
+  set(${package}_DIR ${prefix}/share/cmake/${package} CACHE PATH "${package} of the build machine, headers only" FORCE)
+endfunction()
