@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #ifndef FCDB_VERSION
 #define FCDB_VERSION "unknown"
@@ -42,12 +43,12 @@ std::vector<std::string> formatNames() {
     return names;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
+    prepareStandardStreams();
     CLI::App app{"Reads First Choice database files (.FOL) through the fcdb filter and converts them.", "fcdb"};
     app.require_subcommand(0, 1);
     app.fallthrough();
+    app.allow_windows_style_options(false);   // on Windows too: /data/x.FOL is a file, not an option
     std::string filterPath;
     bool showVersion = false;
     app.add_option("--filter", filterPath, "The filter library to load (default: next to fcdb, or in ../lib)");
@@ -150,7 +151,7 @@ int main(int argc, char **argv) {
             return kExitFailed;
         }
         std::printf("filter %u, built %s %s (%s)\n", filter->identifier(), filter->buildDate().c_str(),
-                    filter->buildTime().c_str(), filter->path().string().c_str());
+                    filter->buildTime().c_str(), utf8FromPath(filter->path()).c_str());
         return 0;
     }
     if (!filter) {
@@ -165,3 +166,20 @@ int main(int argc, char **argv) {
     if (exportCommand->parsed()) return runExport(*filter, *page, exportOptions);
     return runInfo(*filter, *page, infoOptions);
 }
+
+} // namespace
+
+#if defined(_WIN32)
+// Windows gives the arguments in UTF-16 (wmain, linked with -municode); the
+// core takes every name in UTF-8.
+int wmain(int argc, wchar_t **wideArgv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(utf8FromWide(wideArgv[i]));
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return run(argc, argv.data());
+}
+#else
+int main(int argc, char **argv) { return run(argc, argv); }
+#endif

@@ -5,9 +5,9 @@
 # these targets (GTest::gtest, GTest::gtest_main, GTest::gmock,
 # GTest::gmock_main) as it finds the installed ones natively.
 #
-# Header-only libraries (nlohmann/json.hpp): from the build machine, through
-# an include folder of the build tree (fcdb_use_build_machine_headers in
-# ThirdParty.cmake), seen by the tests and tools.
+# Header-only libraries (nlohmann/json.hpp): Debian's, through a prefix of
+# the build tree that holds them alone (fcdb_use_header_only), its include
+# folder seen by every test.
 set(FCDB_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for cross-builds")
 if(NOT EXISTS ${FCDB_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
   message(FATAL_ERROR "GoogleTest sources not found in ${FCDB_GOOGLETEST_SOURCE_DIR} (Debian package googletest)")
@@ -31,5 +31,5 @@ file(WRITE ${_fcdb_cross_config}/GTest/GTestConfig.cmake
 set(GTest_DIR ${_fcdb_cross_config}/GTest CACHE PATH "GoogleTest of this cross-build" FORCE)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ThirdParty.cmake)
-fcdb_use_build_machine_headers()
-include_directories(SYSTEM ${PROJECT_BINARY_DIR}/host-include)
+fcdb_use_header_only(nlohmann_json nlohmann)
+include_directories(SYSTEM ${PROJECT_BINARY_DIR}/header-only/include)

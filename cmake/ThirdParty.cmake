@@ -74,35 +74,28 @@ function(fcdb_add_xlsxwriter)
   add_library(xlsxwriter::xlsxwriter ALIAS fcdb_xlsxwriter)
 endfunction()
 
-# fcdb_use_build_machine_headers(): header-only libraries of the build machine
-# (nlohmann/json.hpp) for a cross compiler, which must not see the build
-# machine's /usr/include: each one is linked into an include folder of the
-# build tree, and find_package finds nlohmann_json::nlohmann_json there as it
-# does natively. Once per build tree.
-function(fcdb_use_build_machine_headers)
-  set(include ${PROJECT_BINARY_DIR}/host-include)
-  set(config ${PROJECT_BINARY_DIR}/cross-config)
-  file(MAKE_DIRECTORY ${include})
-  if(NOT EXISTS /usr/include/nlohmann/json.hpp)
-    return()
+# fcdb_use_header_only(PACKAGE HEADERS...): Debian's header-only PACKAGE for a
+# cross-build: its headers HEADERS (files or folders under /usr/include) and
+# its CMake package (/usr/share/cmake/PACKAGE) are linked into a prefix of the
+# build tree, and nothing else, so that the cross compiler never sees the
+# rest of the build machine's /usr/include. find_package(PACKAGE) then reads
+# the package's own files there (its version check, its imported target),
+# which point the target at that prefix.
+function(fcdb_use_header_only package)
+  set(prefix ${PROJECT_BINARY_DIR}/header-only)
+  if(NOT EXISTS /usr/share/cmake/${package})
+    message(FATAL_ERROR "${package} not found in /usr/share/cmake (its Debian package is in scripts/packages.txt)")
   endif()
-  if(NOT EXISTS ${include}/nlohmann)
-    file(CREATE_LINK /usr/include/nlohmann ${include}/nlohmann SYMBOLIC)
-  endif()
-  file(WRITE ${config}/nlohmann_json/nlohmann_jsonConfig.cmake
-    "# Written by cmake/ThirdParty.cmake: the build machine's header-only library.\n"
-    "if(NOT TARGET nlohmann_json::nlohmann_json)\n"
-    "  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\n"
-    "  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES\n"
-    "    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${include}\n"
-    "    INTERFACE_INCLUDE_DIRECTORIES ${include})\n"
-    "endif()\n")
-  # Its version, for find_package(nlohmann_json 3).
-  foreach(version_file /usr/lib/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake
-                       /usr/share/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake)
-    if(EXISTS ${version_file})
-      configure_file(${version_file} ${config}/nlohmann_json/nlohmann_jsonConfigVersion.cmake COPYONLY)
-    endif()
+  file(MAKE_DIRECTORY ${prefix}/include ${prefix}/share/cmake)
+  set(links /usr/share/cmake/${package} ${prefix}/share/cmake/${package})
+  foreach(header IN LISTS ARGN)
+    list(APPEND links /usr/include/${header} ${prefix}/include/${header})
   endforeach()
-  set(nlohmann_json_DIR ${config}/nlohmann_json CACHE PATH "nlohmann/json of the build machine" FORCE)
+  while(links)
+    list(POP_FRONT links from to)
+    if(NOT EXISTS ${to})
+      file(CREATE_LINK ${from} ${to} SYMBOLIC)
+    endif()
+  endwhile()
+  set(${package}_DIR ${prefix}/share/cmake/${package} CACHE PATH "${package} of the build machine, headers only" FORCE)
 endfunction()

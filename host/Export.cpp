@@ -17,7 +17,8 @@ bool namesFolder(const std::string &output) {
     if (output.empty()) return false;
     const char last = output.back();
     std::error_code ec;
-    return last == '/' || last == static_cast<char>(fs::path::preferred_separator) || fs::is_directory(output, ec);
+    return last == '/' || last == static_cast<char>(fs::path::preferred_separator) ||
+           fs::is_directory(pathFromUtf8(output), ec);
 }
 
 namespace {
@@ -36,14 +37,14 @@ class Exporter {
 public:
     Exporter(const Filter &filter, const CodePage &page, const ExportOptions &options)
         : filter_(filter), page_(page), o_(options) {
-        for (const std::string &input : o_.files) inputEntries_.emplace(entryOf(input), input);
+        for (const std::string &input : o_.files) inputEntries_.emplace(entryOf(pathFromUtf8(input)), input);
     }
 
     int run() {
         if (o_.output.empty()) return toStandardOutput();
         if (namesFolder(o_.output)) return toFolder();
         if (o_.files.size() > 1) return severalIntoOneFile();
-        return runBatch(1, 1, [&](size_t) { return toFile(o_.files[0], o_.output); }) ? 0 : 1;
+        return runBatch(1, 1, [&](size_t) { return toFile(o_.files[0], pathFromUtf8(o_.output)); }) ? 0 : 1;
     }
 
 private:
@@ -62,7 +63,8 @@ private:
         ConvertingSink first(page_, input, nullptr, types);
         ConvertingSink sink(page_, input, &writer, types, &o_.progress);
         const bool twice = types != nullptr || o_.format == Format::Xlsx;
-        const ReadResult result = twice ? filter_.read(input, {&first, &sink}) : filter_.read(input, sink);
+        const ReadResult result = twice ? filter_.read(pathFromUtf8(input), {&first, &sink})
+                                   : filter_.read(pathFromUtf8(input), sink);
         if (!reportReading(report, input, result, twice ? first.head() : sink.head(), &writer)) return false;
         if (writer.end()) return true;
         report.fail(input, writer.error());
@@ -85,11 +87,11 @@ private:
         FileReport report;
         std::error_code ec;
         if (!o_.force && fs::exists(target, ec)) {
-            report.fail(target.string(), "exists; give --force to replace it");
+            report.fail(utf8FromPath(target), "exists; give --force to replace it");
             return report;
         }
         if (const auto other = inputEntries_.find(entryOf(target)); other != inputEntries_.end()) {
-            report.fail(input, "the output " + target.string() + " would overwrite the input " + other->second);
+            report.fail(input, "the output " + utf8FromPath(target) + " would overwrite the input " + other->second);
             return report;
         }
         std::string error;
@@ -104,7 +106,7 @@ private:
             out->closeStream();
             auto w = openFileWriter(o_.format, out->temporaryPath(), error);
             if (!w) {
-                report.fail(target.string(), error);
+                report.fail(utf8FromPath(target), error);
                 return report;
             }
             ownFile = w.get();
@@ -114,16 +116,16 @@ private:
         }
         if (!convert(report, input, *writer)) return report;
         if (ownFile != nullptr && !ownFile->commit()) {
-            report.fail(target.string(), ownFile->error());
+            report.fail(utf8FromPath(target), ownFile->error());
             return report;
         }
         writer.reset();
-        if (!out->commit(o_.force, error)) report.fail(target.string(), error);
+        if (!out->commit(o_.force, error)) report.fail(utf8FromPath(target), error);
         return report;
     }
 
     int toFolder() {
-        const fs::path folder = o_.output;
+        const fs::path folder = pathFromUtf8(o_.output);
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) {
@@ -135,14 +137,16 @@ private:
         std::vector<fs::path> targets;
         std::map<fs::path, size_t> firstWith;
         for (size_t i = 0; i < o_.files.size(); ++i) {
-            targets.push_back(folder / (fs::path(o_.files[i]).stem().string() + "." + extension));
+            fs::path name = pathFromUtf8(o_.files[i]).stem();
+            name += "." + extension;
+            targets.push_back(folder / name);
             firstWith.emplace(targets.back(), i);
         }
         return runBatch(o_.files.size(), o_.jobs, [&](size_t i) {
                    const size_t first = firstWith.at(targets[i]);
                    if (first == i) return toFile(o_.files[i], targets[i]);
                    FileReport report;
-                   report.fail(o_.files[i], "its output " + targets[i].string() + " is already the output of " +
+                   report.fail(o_.files[i], "its output " + utf8FromPath(targets[i]) + " is already the output of " +
                                                 o_.files[first] + "; convert one of them separately");
                    return report;
                })
@@ -153,7 +157,7 @@ private:
     // Several databases, one SQLite or XLSX file: read one after another into
     // it, a table or sheet each; a database that fails is left out.
     int severalIntoOneFile() {
-        const fs::path target = o_.output;
+        const fs::path target = pathFromUtf8(o_.output);
         std::error_code ec;
         if (!o_.force && fs::exists(target, ec)) {
             std::fprintf(stderr, "fcdb: %s: exists; give --force to replace it\n", o_.output.c_str());

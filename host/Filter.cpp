@@ -228,7 +228,7 @@ std::unique_ptr<Filter> Filter::fromEntryPoints(VwGetRtnsFn getRtns, VwGetInfoFn
 std::unique_ptr<Filter> Filter::find(const std::string &given, std::string &error) {
     if (!given.empty()) {
         std::string why;
-        auto filter = load(given, why);
+        auto filter = load(pathFromUtf8(given), why);
         if (!filter) error = "cannot load the filter " + given + ": " + why;
         return filter;
     }
@@ -236,12 +236,12 @@ std::unique_ptr<Filter> Filter::find(const std::string &given, std::string &erro
     for (const auto &candidate : defaultLocations()) {
         std::error_code ec;
         if (!std::filesystem::exists(candidate, ec)) {
-            looked += (looked.empty() ? "" : ", ") + candidate.string();
+            looked += (looked.empty() ? "" : ", ") + utf8FromPath(candidate);
             continue;
         }
         std::string why;
         auto filter = load(candidate, why);
-        if (!filter) error = "cannot load the filter " + candidate.string() + ": " + why;
+        if (!filter) error = "cannot load the filter " + utf8FromPath(candidate) + ": " + why;
         return filter;
     }
     error = "cannot find the filter library (looked for " + (looked.empty() ? "it next to fcdb" : looked) +
@@ -284,7 +284,7 @@ ReadResult Filter::read(const std::filesystem::path &file, std::initializer_list
         return result;
     }
     errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> handle(std::fopen(file.string().c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> handle(openFile(file, "rb"), &std::fclose);
     if (!handle) return cannotRead(errno != 0 ? errno : ENOENT);
 
     FileIo io;

@@ -42,7 +42,7 @@ bool describe(const Filter &filter, const CodePage &page, const std::string &fil
     ColumnTyper typer(centuryPivot);
     FirstRecords first(keep, out.firstRecords);
     ConvertingSink sink(page, file, keep > 0 ? &first : nullptr, &typer);
-    const ReadResult result = filter.read(file, sink);
+    const ReadResult result = filter.read(pathFromUtf8(file), sink);
     out.head = sink.head();
     out.records = result.records;
     const std::vector<ColumnType> types = typer.types(out.head.columns.size());

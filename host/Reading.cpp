@@ -1,6 +1,6 @@
 #include "Reading.h"
 
-#include <filesystem>
+#include "fcdbhost/Platform.h"
 
 namespace fcdb::host {
 
@@ -8,7 +8,7 @@ ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, 
                                const Progress *progress)
     : page_(page), writer_(writer), typer_(typer),
       progress_(progress != nullptr && *progress ? progress : nullptr) {
-    head_.name = std::filesystem::path(source).stem().string();
+    head_.name = utf8FromPath(pathFromUtf8(source).stem());
     head_.source = source;
 }
 

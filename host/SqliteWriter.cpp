@@ -3,6 +3,8 @@
 // can change a statement.
 #include "fcdbhost/Writers.h"
 
+#include "fcdbhost/Platform.h"
+
 #include <sqlite3.h>
 
 #include <optional>
@@ -100,7 +102,7 @@ std::unique_ptr<SqliteWriter> SqliteWriter::open(const std::filesystem::path &fi
     static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)configured;
     std::unique_ptr<SqliteWriter> w(new SqliteWriter);
-    const std::string name = file.string();
+    const std::string name = utf8FromPath(file);   // SQLite takes UTF-8 names everywhere
     // Each connection is used by one thread only.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const bool ok =
