@@ -63,10 +63,18 @@ function(fcdb_add_xlsxwriter)
 
   fcdb_fetch_source(libxlsxwriter lxw_src)
   file(GLOB lxw_files ${lxw_src}/src/*.c)
-  add_library(fcdb_xlsxwriter STATIC ${lxw_files}
-    ${lxw_src}/third_party/minizip/ioapi.c ${lxw_src}/third_party/minizip/zip.c
+  list(APPEND lxw_files ${lxw_src}/third_party/minizip/ioapi.c ${lxw_src}/third_party/minizip/zip.c
     ${lxw_src}/third_party/tmpfileplus/tmpfileplus.c ${lxw_src}/third_party/md5/md5.c)
+  if(MINGW)
+    # File names in any letters: the packager and the file opener as for
+    # other Windows compilers (UTF-8 names opened through the UTF-16 calls).
+    list(REMOVE_ITEM lxw_files ${lxw_src}/src/packager.c ${lxw_src}/src/utility.c)
+    list(APPEND lxw_files ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/xlsxwriter-windows/packager_utf16.c
+      ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/xlsxwriter-windows/utility_utf16.c ${lxw_src}/third_party/minizip/iowin32.c)
+  endif()
+  add_library(fcdb_xlsxwriter STATIC ${lxw_files})
   target_include_directories(fcdb_xlsxwriter SYSTEM PUBLIC ${lxw_src}/include)
+  target_include_directories(fcdb_xlsxwriter PRIVATE ${lxw_src}/src ${lxw_src}/include/xlsxwriter/third_party)
   target_compile_definitions(fcdb_xlsxwriter PRIVATE NOCRYPT NOUNCRYPT $<$<BOOL:${MINGW}>:USE_FILE32API>)
   target_compile_options(fcdb_xlsxwriter PRIVATE -w)
   target_link_libraries(fcdb_xlsxwriter PUBLIC fcdb_zlib)

@@ -1,10 +1,11 @@
-# cmake -DWINDOWS=<command|...> -DFCDB=<fcdb> -DSQLITE3=<sqlite3> -DINPUTS=<file or folder|...>
-#       -DWORK=<folder> -P CompareWithLinux.cmake
+# cmake -DWINDOWS=<command|...> -DFCDB=<fcdb> -DSQLITE3=<sqlite3> -DREAD_XLSX=<command|...>
+#       -DINPUTS=<file or folder|...> -DWORK=<folder> -P CompareWithLinux.cmake
 #
 # Runs fcdb.exe (the WINDOWS command, under Wine) and the Linux fcdb with the
 # same arguments, each in a folder of its own (WORK/windows, WORK/linux), and
 # fails unless both write the same standard output, the same standard error,
-# the same files (SQLite files compared by `sqlite3 .dump`) and end with the
+# the same files (SQLite files compared by `sqlite3 .dump`, XLSX files by
+# what READ_XLSX reads in them: a workbook holds the time it was made) and end with the
 # same exit status. The inputs (a folder stands for the .FOL files in it)
 # are named by the same relative paths on both sides, so that even messages
 # naming a file must be the same. Prints "SKIPPED:" when there is no Linux
@@ -16,6 +17,7 @@ cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" windows "${WINDOWS}")
 string(REPLACE "|" ";" inputs "${INPUTS}")
+string(REPLACE "|" ";" read_xlsx "${READ_XLSX}")
 if(NOT EXISTS "${FCDB}")
   message("SKIPPED: no Linux fcdb to compare with at ${FCDB}")
   return()
@@ -87,12 +89,17 @@ function(compare label)
   endif()
 endfunction()
 
-# What a file says: its bytes, or for SQLite its dump.
+# What a file says: its bytes, for SQLite its dump, for XLSX its cells.
 function(content file var)
   if(file MATCHES "\\.sqlite$")
     execute_process(COMMAND "${SQLITE3}" "${file}" .dump OUTPUT_VARIABLE text RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       set(text "sqlite3 cannot read ${file}")
+    endif()
+  elseif(file MATCHES "\\.xlsx$")
+    execute_process(COMMAND ${read_xlsx} "${file}" OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      set(text "the workbook ${file} cannot be read")
     endif()
   else()
     file(READ "${file}" text HEX)
@@ -131,10 +138,11 @@ endforeach()
 
 # Every format as a batch into a folder whose name is not ASCII.
 set(out "Ausgabe-Zürich-日本")
-foreach(format csv tsv jsonl table sqlite)
+foreach(format csv tsv jsonl table sqlite xlsx)
   compare(batch-${format} export -f ${format} -o "${out}/${format}/" ${files})
 endforeach()
 compare(one-sqlite export -f sqlite -o "${out}/one.sqlite" ${files})
+compare(one-xlsx export -f xlsx -o "${out}/one.xlsx" ${files})
 compare_files("${WORK}/windows/${out}" "${WORK}/linux/${out}")
 
 compare(info info ${files})
