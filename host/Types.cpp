@@ -1,7 +1,9 @@
 #include "fcdbhost/Types.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 namespace fcdb::host {
 namespace {
@@ -58,12 +60,6 @@ int toInt(std::string_view s) {
     return n;
 }
 
-// Whether a number fits its column's type: written back with the column's
-// decimals, separators and sign it gives its own text.
-bool fits(const ColumnType &type, const NumberText &n) {
-    return static_cast<int>(n.fraction.size()) == type.decimals && n.currency == type.currency &&
-           (n.digits.size() < 4 || n.separators == type.thousands);
-}
 
 } // namespace
 
@@ -141,12 +137,21 @@ TypedValue typedValue(const ColumnType &type, std::string_view text) {
     switch (type.kind) {
     case ValueKind::Text: break;
     case ValueKind::Number:
-        if (const auto n = parseNumber(text); n && fits(type, *n)) {
+        if (const auto n = parseNumber(text);
+            n && n->currency == type.currency && static_cast<int>(n->fraction.size()) <= type.decimals) {
             v.plain = (n->negative ? "-" : "") + n->digits + (n->fraction.empty() ? "" : "." + n->fraction);
+            v.decimals = static_cast<int>(n->fraction.size());
+            v.separators = n->digits.size() >= 4 ? n->separators : type.thousands;   // below 1,000 either is right
             const char *begin = v.plain.data(), *end = begin + v.plain.size();
-            const bool read = type.decimals == 0 ? std::from_chars(begin, end, v.integer).ec == std::errc()
-                                                 : std::from_chars(begin, end, v.real).ec == std::errc();
-            if (read) v.kind = type.decimals == 0 ? TypedValue::Kind::Integer : TypedValue::Kind::Real;
+            if (type.decimals == 0) {
+                if (std::from_chars(begin, end, v.integer).ec == std::errc()) v.kind = TypedValue::Kind::Integer;
+            } else {
+                // strtod in the C locale of the program: the point is '.'. (Not every
+                // standard library has from_chars for doubles.)
+                char *stop = nullptr;
+                v.real = std::strtod(begin, &stop);
+                if (stop == end) v.kind = TypedValue::Kind::Real;
+            }
         }
         break;
     case ValueKind::Date:
@@ -177,12 +182,12 @@ void ColumnTyper::observe(const std::vector<std::string> &values) {
         s.any = true;
         if (s.number) {
             const auto n = parseNumber(v);
-            const auto agrees = [](auto &seen, const auto &now) {
-                if (!seen) seen = now;
-                return *seen == now;
-            };
-            s.number = n && agrees(s.decimals, static_cast<int>(n->fraction.size())) &&
-                       agrees(s.currency, n->currency) && (n->digits.size() < 4 || agrees(s.separators, n->separators));
+            if (n && !s.currency) s.currency = n->currency;
+            s.number = n && *s.currency == n->currency;
+            if (s.number) {
+                s.decimals = std::max(s.decimals, static_cast<int>(n->fraction.size()));
+                s.separators = s.separators || n->separators;
+            }
         }
         if (s.date) s.date = parseDate(v, centuryPivot_).has_value();
         if (s.yesNo) s.yesNo = parseYesNo(v).has_value();
@@ -197,8 +202,8 @@ std::vector<ColumnType> ColumnTyper::types(size_t columns) const {
         if (!s.any) continue;
         if (s.number) {
             t.kind = ValueKind::Number;
-            t.decimals = s.decimals.value_or(0);
-            t.thousands = s.separators.value_or(false);
+            t.decimals = s.decimals;
+            t.thousands = s.separators;
             t.currency = s.currency.value_or("");
         } else if (s.date) {
             t.kind = ValueKind::Date;
@@ -220,20 +225,24 @@ const char *typeName(ValueKind kind) {
     return "text";
 }
 
-std::string numberPattern(const ColumnType &type) {
-    std::string pattern = type.currency + (type.thousands ? "#,##0" : "0");
-    if (type.decimals > 0) pattern += "." + std::string(static_cast<size_t>(type.decimals), '0');
+std::string numberPattern(const std::string &currency, int decimals, bool separators) {
+    std::string pattern = currency + (separators ? "#,##0" : "0");
+    if (decimals > 0) pattern += "." + std::string(static_cast<size_t>(decimals), '0');
     return pattern;
 }
+
+std::string numberPattern(const ColumnType &type) { return numberPattern(type.currency, type.decimals, type.thousands); }
 
 std::string typeRule(const ColumnType &type) {
     switch (type.kind) {
     case ValueKind::Text: return "the text as typed";
     case ValueKind::Number:
-        return "a number as typed (" + numberPattern(type) + "): written back with " +
-               std::to_string(type.decimals) + " decimals, " + (type.thousands ? "with" : "without") +
-               " thousands separators" + (type.currency.empty() ? "" : " and " + type.currency + " in front") +
-               ", a minus sign first when negative, it gives the typed text";
+        return "a number as typed (at most " + std::to_string(type.decimals) + " decimals" +
+               (type.thousands ? ", thousands separators on some values" : "") +
+               (type.currency.empty() ? "" : ", " + type.currency + " in front of every value") +
+               "): written back with its own decimals and separators" +
+               (type.currency.empty() ? "" : " and " + type.currency + " in front") +
+               ", a minus sign first when negative, each value gives its typed text";
     case ValueKind::Date: {
         std::string rule = "a month/day/year date as typed, written as YYYY-MM-DD; two-digit years ";
         const int p = type.centuryPivot;

@@ -6,6 +6,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 namespace fcdb::host {
@@ -29,12 +30,12 @@ std::string sheetNameFor(const std::string &wanted) {
     return name.empty() ? "Sheet" : name;
 }
 
-// A number column's format; a sign other than $ in quotes, as the format
-// language wants for characters it does not know.
-std::string numberFormat(const ColumnType &type) {
-    const std::string pattern = numberPattern(type);
-    if (type.currency.empty() || type.currency == "$") return pattern;
-    return "\"" + type.currency + "\"" + pattern.substr(type.currency.size());
+// A number's format, its own decimals and separators; a sign other than $
+// in quotes, as the format language wants for characters it does not know.
+std::string numberFormat(const std::string &currency, int decimals, bool separators) {
+    const std::string pattern = numberPattern(currency, decimals, separators);
+    if (currency.empty() || currency == "$") return pattern;
+    return "\"" + currency + "\"" + pattern.substr(currency.size());
 }
 
 class XlsxWriter : public FileWriter {
@@ -65,6 +66,7 @@ public:
         inSheet_ = true;
         columns_ = head.columns;
         formats_.clear();
+        numberFormats_.clear();
         row_ = 0;
         worksheet_freeze_panes(sheet_, 1, 0);
         for (size_t i = 0; i < columns_.size(); ++i) {
@@ -75,9 +77,7 @@ public:
             if (!check(worksheet_set_column(sheet_, col, col, std::clamp(width, 1.0, kWidestColumn), nullptr)) ||
                 !check(worksheet_write_string(sheet_, 0, col, c.key.c_str(), header_)))
                 return false;
-            formats_.push_back(c.type.kind == ValueKind::Number ? formatFor(numberFormat(c.type))
-                               : c.type.kind == ValueKind::Date ? date_
-                                                                : nullptr);
+            formats_.push_back(c.type.kind == ValueKind::Date ? date_ : nullptr);
         }
         return true;
     }
@@ -96,9 +96,11 @@ public:
                 if (!values[i].empty()) e = worksheet_write_string(sheet_, row_, col, values[i].c_str(), nullptr);
                 break;
             case TypedValue::Kind::Integer:
-                e = worksheet_write_number(sheet_, row_, col, static_cast<double>(v.integer), formats_[i]);
+                e = worksheet_write_number(sheet_, row_, col, static_cast<double>(v.integer), numberFormatOf(i, v));
                 break;
-            case TypedValue::Kind::Real: e = worksheet_write_number(sheet_, row_, col, v.real, formats_[i]); break;
+            case TypedValue::Kind::Real:
+                e = worksheet_write_number(sheet_, row_, col, v.real, numberFormatOf(i, v));
+                break;
             case TypedValue::Kind::Date: {
                 lxw_datetime when{v.date.year, v.date.month, v.date.day, 0, 0, 0};
                 e = worksheet_write_datetime(sheet_, row_, col, &when, formats_[i]);
@@ -136,9 +138,19 @@ private:
     }
     bool check(lxw_error e) { return e == LXW_NO_ERROR || fail("cannot write the sheet", e); }
 
+    // A number shown as it was typed: its column's sign, its own decimals
+    // and separators; one format per column and kind of number.
+    lxw_format *numberFormatOf(size_t column, const TypedValue &v) {
+        if (numberFormats_.size() <= column) numberFormats_.resize(columns_.size());
+        const size_t kind = static_cast<size_t>(std::min<int>(v.decimals, kMostNumberDigits)) * 2 + v.separators;
+        lxw_format *&f = numberFormats_[column][kind];
+        if (f == nullptr) f = formatFor(numberFormat(columns_[column].type.currency, v.decimals, v.separators));
+        return f;
+    }
+
     // One format per number pattern in the workbook.
     lxw_format *formatFor(const std::string &pattern) {
-        lxw_format *&f = numberFormats_[pattern];
+        lxw_format *&f = patterns_[pattern];
         if (f == nullptr) {
             f = workbook_add_format(book_);
             format_set_num_format(f, pattern.c_str());
@@ -149,12 +161,13 @@ private:
     lxw_workbook *book_;
     lxw_format *header_ = nullptr;
     lxw_format *date_ = nullptr;
-    std::map<std::string, lxw_format *> numberFormats_;
+    std::map<std::string, lxw_format *> patterns_;
     std::unordered_set<std::string> taken_;   // sheet names, lower case
     lxw_worksheet *sheet_ = nullptr;
     bool inSheet_ = false;
     std::vector<Column> columns_;
-    std::vector<lxw_format *> formats_;       // per column: its number or date format
+    std::vector<lxw_format *> formats_;       // per column: its date format
+    std::vector<std::array<lxw_format *, (kMostNumberDigits + 1) * 2>> numberFormats_;   // per column
     lxw_row_t row_ = 0;
 };
 

@@ -26,6 +26,7 @@ struct Tricky {
     std::string info;          // fcdb info's type
     std::string format;        // XLSX number format of its cells
     std::vector<Json> values;
+    std::vector<std::string> cellFormats = {};   // where the cells' formats differ: each one's
 };
 
 const std::string kLong = std::string(1020, 'x') + "Ende";   // 1024 characters, the filter's limit
@@ -49,6 +50,9 @@ const std::vector<Tricky> &tricky() {
         {"Coins", {"$1.00", "£1.00", "$2.00", ""}, 't', "text", "General", {}},
         {"Balance", {"12.00", "$70.00", "5.00", "1.50"}, 't', "text", "General", {}},
         {"Empty", {"", "", "", ""}, 't', "text", "General", {}},
+        // Each number shown as typed: its own decimals; separators as the column's below 1,000.
+        {"Price", {"12.5", "3", "1,234.50", ""}, 'r', "number #,##0.00", "", {12.5, 3.0, 1234.5, nullptr},
+         {"#,##0.0", "#,##0", "#,##0.00", ""}},
     };
     return columns;
 }
@@ -120,7 +124,7 @@ TEST_F(Spreadsheet, XlsxHasTypedCellsUnderABoldFrozenHeader) {
             const std::string type = c.kind == 't' ? "s" : c.kind == 'd' ? "d" : c.kind == 'b' ? "b" : "n";
             EXPECT_EQ(cell["type"], type);
             EXPECT_EQ(cell["value"], want);
-            EXPECT_EQ(cell["format"], c.format);
+            EXPECT_EQ(cell["format"], c.cellFormats.empty() ? c.format : c.cellFormats[r]);
             EXPECT_EQ(cell["bold"], false);
         }
     }

@@ -56,9 +56,9 @@ TEST(ColumnTypes, AreTakenOnlyWhenEveryValueHasThem) {
         {"a plus sign", {"+1", "2"}, kText, {}},
         {"phone numbers", {"555-1234", "(555) 123-4567"}, kText, {}},
         {"one non-number among numbers", {"1", "2", "three"}, kText, {}},
-        {"decimals differ", {"12.5", "12.50"}, kText, {}},
-        {"an integer among decimals", {"70", "70.50"}, kText, {}},
-        {"separators on some values of 1,000 and more", {"1,234", "5678"}, kText, {}},
+        {"decimals differ: each keeps its own", {"12.5", "12.50", "3"}, number(2), {"12.5", "12.50", "3"}},
+        {"an integer among decimals", {"70", "70.50"}, number(2), {"70", "70.50"}},
+        {"separators on some values of 1,000 and more", {"1,234", "5678"}, number(0, true), {"1234", "5678"}},
         {"misplaced separators", {"12,34"}, kText, {}},
         {"a point without decimals", {"12."}, kText, {}},
         {"decimals without an integer part", {".5"}, kText, {}},
@@ -73,6 +73,7 @@ TEST(ColumnTypes, AreTakenOnlyWhenEveryValueHasThem) {
         {"cents", {"\u00A250"}, number(0, false, "\u00A2"), {"50"}},
         {"$ and \u00A3 in one column", {"$1.00", "\u00A31.00"}, kText, {}},
         {"$ on some values only", {"$70.00", "12.00"}, kText, {}},
+        {"amounts with their own decimals", {"$70", "$70.50"}, number(2, false, "$"), {"70", "70.50"}},
         {"a sign after the minus only", {"$-5.00"}, kText, {}},
         {"parentheses for a negative amount", {"($5.00)", "$1.00"}, kText, {}},
         {"a blank after the sign", {"$ 5.00"}, kText, {}},
@@ -122,7 +123,16 @@ TEST(ColumnTypes, GiveNumbersDatesAndBooleans) {
     EXPECT_EQ(typedValue(kText, "").kind, TypedValue::Kind::Text);
     // A value that does not fit its column is kept as text, never changed.
     EXPECT_EQ(typedValue(number(2, false, "$"), "\u00A31.00").kind, TypedValue::Kind::Text);
-    EXPECT_EQ(typedValue(number(2), "1.5").kind, TypedValue::Kind::Text);
+    EXPECT_EQ(typedValue(number(1), "1.50").kind, TypedValue::Kind::Text);
+    // Each number keeps its own decimals and separators, for a format that
+    // shows it as typed; below 1,000 it takes its column's separators.
+    v = typedValue(number(2, true), "3");
+    EXPECT_EQ(v.kind, TypedValue::Kind::Real);
+    EXPECT_EQ(v.decimals, 0);
+    EXPECT_TRUE(v.separators);
+    v = typedValue(number(2, true), "1234.5");
+    EXPECT_EQ(v.decimals, 1);
+    EXPECT_FALSE(v.separators);
 }
 
 TEST(ColumnTypes, ReadTwoDigitYearsByTheCenturyPivot) {
@@ -148,8 +158,11 @@ TEST(ColumnTypes, DescribeThemselves) {
     EXPECT_EQ(numberPattern(number(1, false, "\u00A3")), "\u00A30.0");
     EXPECT_EQ(typeRule(kDate), "a month/day/year date as typed, written as YYYY-MM-DD; two-digit years 00-29 are "
                                "2000-2029, 30-99 are 1930-1999");
-    EXPECT_NE(typeRule(number(2, true, "$")).find("2 decimals, with thousands separators and $ in front"),
-              std::string::npos);
+    EXPECT_EQ(numberPattern("\u00A5", 0, true), "\u00A5#,##0");
+    EXPECT_EQ(typeRule(number(2, true, "$")),
+              "a number as typed (at most 2 decimals, thousands separators on some values, $ in front of every "
+              "value): written back with its own decimals and separators and $ in front, a minus sign first when "
+              "negative, each value gives its typed text");
 }
 
 TEST(ClaimName, CutsNamesToTheLongestTheyMayBe) {

@@ -4,11 +4,11 @@
 // rules below; otherwise it stays text and every character is kept.
 //
 //   number  [-][sign]digits[.decimals], digits grouped by commas or not,
-//           sign one of $ £ ¥ ₧ ¢; at most 15 digits. The column's values
-//           share one number of decimals, one sign (or none) and one use of
-//           thousands separators, so that each value, written back with
-//           them, gives exactly its text: 007, +1, 1.5 among 1.50, $5 among
-//           £5 or 5 keep the column text.
+//           sign one of $ £ ¥ ₧ ¢; at most 15 digits. Each value, written
+//           back with its own decimals and separators, gives exactly its
+//           text (007, +1, -0.00 and phone numbers stay text), and the
+//           column's values share one sign or none ($5 among £5 or 5 keeps
+//           the column text: one number format cannot show both).
 //   date    m/d/y, one- or two-digit month and day, two- or four-digit year,
 //           a real day of 1900-01-01 to 9999-12-31; a two-digit year below
 //           the century pivot is 20yy, the others 19yy.
@@ -39,8 +39,9 @@ enum class ValueKind { Text, Number, Date, YesNo };
 // value back as it was typed.
 struct ColumnType {
     ValueKind kind = ValueKind::Text;
-    // Number: decimals of every value, thousands separators on every value of
-    // four or more integer digits, and the sign in front (UTF-8; empty: none).
+    // Number: the most decimals of any value, whether any value is written
+    // with thousands separators, and the sign in front of every value
+    // (UTF-8; empty: none). Each value keeps its own decimals and separators.
     int decimals = 0;
     bool thousands = false;
     std::string currency;
@@ -77,6 +78,8 @@ struct TypedValue {
     std::string_view text;      // Text: the value as it is
     int64_t integer = 0;        // Integer: a number column without decimals
     double real = 0;            // Real: a number column with decimals
+    int decimals = 0;           // Integer, Real: the value's own, as typed
+    bool separators = false;
     Date date;
     bool boolean = false;
     std::string plain;          // Integer, Real, Date, Boolean: for the text formats
@@ -101,9 +104,9 @@ private:
     struct Seen {
         bool any = false;                    // a value that is not empty
         bool number = true, date = true, yesNo = true;
-        std::optional<int> decimals;         // of the numbers so far
+        int decimals = 0;                    // the most of the numbers so far
         std::optional<std::string> currency;
-        std::optional<bool> separators;      // of the numbers of 1,000 and more
+        bool separators = false;             // on any of the numbers so far
     };
     int centuryPivot_;
     std::vector<Seen> seen_;
@@ -111,8 +114,10 @@ private:
 
 // "text", "number", "date", "yesno": the names in fcdb info and fcdb_fields.
 const char *typeName(ValueKind kind);
-// A number column's format in a spreadsheet's notation, the sign as it is:
-// "0", "#,##0.00", "$#,##0.00", "£0.0".
+// A number format in a spreadsheet's notation, the sign as it is: "0",
+// "#,##0.00", "$#,##0.00", "£0.0"; of one value, or of a column (its most
+// decimals, with separators when any value has them).
+std::string numberPattern(const std::string &currency, int decimals, bool separators);
 std::string numberPattern(const ColumnType &type);
 // The rule that took the column's text to its values, in words.
 std::string typeRule(const ColumnType &type);
