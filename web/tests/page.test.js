@@ -49,8 +49,17 @@ function nativeExport(files, format, codePage = 'cp437', into = 'folder') {
   return { status: r.status, err: r.err, outputs };
 }
 
+// A workbook's cells and formats as an independent reader (openpyxl) reads
+// them: a workbook also holds the moment it was made.
+function xlsxCells(bytes) {
+  const file = path.join(b.temporaryFolder('xlsx'), 'x.xlsx');
+  fs.writeFileSync(file, bytes);
+  return childProcess.execFileSync('/usr/bin/python3', [path.join(examples, '..', 'tests', 'cli', 'read_xlsx.py'), file]).toString();
+}
+
 function sameOutput(format, got, expected, label) {
   if (format === 'sqlite') assert.equal(sqliteDump(got), sqliteDump(expected), label);
+  else if (format === 'xlsx') assert.equal(xlsxCells(got), xlsxCells(expected), label);
   else assert.ok(Buffer.compare(Buffer.from(got), expected) === 0, `${label}: the bytes differ from fcdb export`);
 }
 
@@ -94,7 +103,7 @@ for (const mode of ['file', 'http']) {
 
     test('loads with the core\'s formats and code pages, asking only for its own files', async () => {
       const formats = await offeredFormats(s.page);
-      for (const f of ['csv', 'tsv', 'jsonl', 'sqlite']) assert.ok(formats.includes(f), `format ${f} offered`);
+      for (const f of ['csv', 'tsv', 'jsonl', 'sqlite', 'xlsx']) assert.ok(formats.includes(f), `format ${f} offered`);
       const pages = await s.page.$$eval('#code-page option', (o) => o.map((x) => x.value));
       assert.deepEqual(pages.slice(0, 4), ['cp437', 'cp850', 'cp1252', 'latin1']);
       assert.ok(s.requests.some((u) => u.endsWith('fcdb-worker.js')), 'the worker\'s script was loaded');
@@ -237,7 +246,9 @@ describe('a person using the page', () => {
   });
 });
 
+// One at a time: the page may draw the cards again after each removal.
 async function removeAll(page) {
-  for (const button of await page.$$('section.file button[aria-label^="Remove "]')) await button.click();
+  const remove = 'section.file button[aria-label^="Remove "]';
+  while (await page.$(remove)) await page.click(remove);
   await page.waitForFunction(() => document.querySelectorAll('section.file').length === 0);
 }
