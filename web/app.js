@@ -182,8 +182,9 @@
       ui.save.textContent = 'Save';
     } else if (names.length === 1) {
       ui.save.textContent = `Save ${names[0].replace(/\.[^.]*$/, '')}.${format.extension}`;
-    } else if (format.name === 'sqlite') {
-      ui.save.textContent = `Save one SQLite file, a table for each of the ${names.length} databases`;
+    } else if (format.oneFile) {
+      const part = format.name === 'sqlite' ? 'table' : 'sheet';
+      ui.save.textContent = `Save one ${title(format)} file, a ${part} for each of the ${names.length} databases`;
     } else {
       ui.save.textContent = `Save ${names.length} ${title(format)} files in one zip archive`;
     }
@@ -194,12 +195,13 @@
   function startExport() {
     const names = readable();
     const format = ui.format.value;
+    const oneFile = formats.find((f) => f.name === format)?.oneFile;
     if (names.length === 0) return;
     const totals = new Map(names.map((n) => [n, databases.get(n).result.info.records]));
     job = { id: ++jobs, names, totals, done: new Map() };
     const several = names.length > 1;
     post({ type: 'export', job: job.id, format, codePage: ui.codePage.value, names,
-      archive: { sqliteName: several && format === 'sqlite' ? 'databases.sqlite' : '', zipName: `databases-${format}.zip` } });
+      archive: { oneName: several && oneFile ? `databases.${format}` : '', zipName: `databases-${format}.zip` } });
     ui.progress.value = 0;
     ui.progressBox.hidden = false;
     say(`Converting ${plural(names.length, 'database', 'databases')}…`);

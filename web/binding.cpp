@@ -97,14 +97,15 @@ EM_JS(void, fcdb_web_progress, (const char *file, double records), {
 
 extern "C" {
 
-// What the page offers: the export formats and code pages of the core, and
+// What the page offers: the export formats of the core (oneFile: several
+// databases go into one file of it) and its code pages, and
 // the filter's identifier and build date.
 EMSCRIPTEN_KEEPALIVE const char *fcdb_about() {
     std::string error;
     const Filter *f = linkedFilter(error);
     Json formats = Json::array();
     for (const FormatInfo &info : fcdb::host::formats())
-        formats.push_back({{"name", info.name}, {"extension", info.extension}});
+        formats.push_back({{"name", info.name}, {"extension", info.extension}, {"oneFile", info.ownFile}});
     Json pages = Json::array();
     for (const std::string &name : CodePage::names())
         if (codePageNamed(name, error)) pages.push_back(name);
@@ -139,7 +140,7 @@ EMSCRIPTEN_KEEPALIVE const char *fcdb_describe(const char *file, const char *cod
 
 // fcdb export -f FORMAT --encoding CODEPAGE -o OUTPUT FILES... with the files
 // of /in; OUTPUT is a folder in /out (one output per database) or a file in
-// it (SQLite: one file, a table each). {status, messages, outputs}.
+// it (SQLite, XLSX: one file, a table or sheet each). {status, messages, outputs}.
 EMSCRIPTEN_KEEPALIVE const char *fcdb_export(const char *format, const char *codePage, const char *output,
                                              const char *filesJson) {
     const Reading reading(codePage);

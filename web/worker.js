@@ -37,7 +37,7 @@ function describe(name, codePage) {
 
 function exportFiles({ job, format, codePage, names, archive }) {
   const result = call('fcdb_export', ['string', 'string', 'string', 'string'],
-    [format, codePage, archive.sqliteName || '', JSON.stringify(names)]);
+    [format, codePage, archive.oneName || '', JSON.stringify(names)]);
   const outputs = result.outputs.map((path) => ({ name: path.replace(/^.*\//, ''), bytes: core.FS.readFile(path) }));
   let file = null;
   if (outputs.length === 1) {

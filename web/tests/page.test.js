@@ -128,7 +128,7 @@ for (const mode of ['file', 'http']) {
       await removeAll(s.page);
     });
 
-    test('two databases at once give one output each: a zip archive, or one SQLite file', async () => {
+    test('two databases at once give one output each: a zip archive, or one SQLite or XLSX file', async () => {
       await b.pick(s.page, [contacts, books]);
       const zip = await b.save(s.page, 'csv');
       assert.equal(zip.name, 'databases-csv.zip');
@@ -139,6 +139,9 @@ for (const mode of ['file', 'http']) {
       const sqlite = await b.save(s.page, 'sqlite');
       assert.equal(sqlite.name, 'databases.sqlite');
       sameOutput('sqlite', sqlite.bytes, nativeExport([contacts, books], 'sqlite', 'cp437', 'databases.sqlite').outputs['databases.sqlite'], 'one SQLite file');
+      const xlsx = await b.save(s.page, 'xlsx');
+      assert.equal(xlsx.name, 'databases.xlsx');
+      sameOutput('xlsx', xlsx.bytes, nativeExport([contacts, books], 'xlsx', 'cp437', 'databases.xlsx').outputs['databases.xlsx'], 'one workbook, a sheet each');
       await removeAll(s.page);
     });
 
