@@ -1,15 +1,18 @@
 // Plain runs of a record entry's coded text: bytes from 0x20 to 0x7F, each a
 // whole character of one unit (a blank, or a character above 32). Most of a
-// memo is made of them, so the value output finds where one ends among the
-// bytes in hand and copies it into the value in one go.
+// memo is made of them, and all of most short values, so the value output
+// finds where a run ends among the bytes in hand and copies it into the
+// value in one go, and takes a short entry made only of them whole.
 //
-// The scan and the copy go 16 bytes at a time with SSE2 where the target has
-// it (every x86-64: the Linux and the Windows builds), else one byte at a
-// time and through memcpy. FCDB_PORTABLE_PLAIN_RUNS selects the portable path
-// on any target; the test suite runs the value tests once more built so.
+// With SSE2 (every x86-64: the Linux and the Windows builds) the scan and the
+// copy go 16 bytes at a time and a short entry is one 16-byte load; without
+// it (or with FCDB_PORTABLE_PLAIN_RUNS, on any target) the scan goes byte by
+// byte, the copy through memcpy, and short entries take the general path.
+// The test suite runs the value tests over both builds.
 #ifndef FCDB_OUTPUT_PLAINRUN_H
 #define FCDB_OUTPUT_PLAINRUN_H
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +44,8 @@ inline bool isPlainRunByte(uint8_t b) { return b >= 0x20 && b < 0x80; }
         }
     }
     if (i >= limit) return limit;
+#else
+    (void)loadEnd;
 #endif
     while (i < limit && isPlainRunByte(from[i])) ++i;
     return i;
@@ -65,6 +70,35 @@ inline bool isPlainRunByte(uint8_t b) { return b >= 0x20 && b < 0x80; }
 #endif
     std::memcpy(to, from, n);
 }
+
+#if FCDB_PLAIN_RUNS_SSE2
+// Units of an entry that fits, with its 2-byte length, in 16 bytes.
+constexpr int kShortEntryUnits = 14;
+
+// The entry at `from`, of `units` (0..14) units: when all of them are plain
+// bytes, its text (the bytes from its first to its last character above 32)
+// is copied to `to`, which has room for 16 bytes, and its length answered;
+// else -1 and nothing is copied. Every byte up to `loadEnd` may be read
+// (from + 16 <= loadEnd).
+[[gnu::always_inline]] inline int copyShortPlainEntry(const uint8_t *from, int units, const uint8_t *loadEnd,
+                                                      char *to) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    const unsigned body = ((1u << units) - 1u) << 2;   // the bits of the units, behind the length
+    const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F))));
+    if ((plain & body) != body) return -1;
+    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    const unsigned chars = body & ~blanks;
+    // No character at all (a value of blanks, or none): first 16, length 0.
+    const int first = std::countr_zero(chars | 0x10000u);
+    const int length = std::max(0, static_cast<int>(std::bit_width(chars | 1u)) - first);
+    if (loadEnd - from >= 32)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + (first & 15))));
+    else
+        std::memcpy(to, from + first, static_cast<size_t>(length));
+    return length;
+}
+#endif
 
 } // namespace fcdb
 

@@ -68,8 +68,31 @@ struct ValueText {
     }
 };
 
+#if FCDB_PLAIN_RUNS_SSE2
+// A short entry wholly in hand whose bytes are all plain, taken without the
+// loop of decodeValue: answers its text's length, or -1 (nothing taken) for
+// any other entry.
+[[gnu::always_inline]] inline int shortPlainValue(FilterProc *p, RunCursor &cursor) {
+    const uint8_t *const at = cursor.at();
+    const size_t hand = cursor.inHand();
+    // With nothing in hand the reader may not even have a place in its buffer.
+    if (hand < 2 || cursor.loadEnd() - at < 16) return -1;
+    const uint8_t *lengthByte = at;
+    const int16_t units = dataLengthBE(p, [&lengthByte] { return *lengthByte++; });
+    if (units < 0 || units > kShortEntryUnits || static_cast<size_t>(2 + units) > hand) return -1;
+    const int length = copyShortPlainEntry(at, units, cursor.loadEnd(), p->valueText);
+    if (length < 0) return -1;
+    p->valueText[length] = '\0';
+    cursor.take(static_cast<size_t>(2 + units));
+    return length;
+}
+#endif
+
 // One entry's text into valueText, read through `cursor`; answers its length.
 [[gnu::always_inline]] inline int decodeValue(FilterProc *p, RunCursor &cursor, bool version3) {
+#if FCDB_PLAIN_RUNS_SSE2
+    if (const int length = shortPlainValue(p, cursor); length >= 0) return length;
+#endif
     auto next = [&cursor] { return cursor.next(); };
     int16_t units = dataLengthBE(p, next);   // 0 or negative: an empty value
     ValueText v{p->valueText};
