@@ -53,11 +53,11 @@ inline int16_t nextDataLengthBE(FilterProc *p) {
 // once: take(n) hands out n of them as n calls of next() would.
 //
 // While a RunCursor is in use the FilterProc's bufNext, bufLeft and blockOff
-// lag behind: sync() before anything else reads them or the host may look at
-// them (a record break), load() after anything that may have moved them.
-// The host's output routines for values get no say over them (no entry point
-// may be called on the FilterProc then), nor do its reads and seeks: the
-// steps sync first.
+// lag behind: sync() before anything else reads them, load() after anything
+// that may have moved them. The value output syncs once per record, before
+// the record break: while the host takes a value no entry point may be
+// called on the FilterProc, and the host's reads and seeks come only through
+// a step, which syncs first.
 class RunCursor {
 public:
     explicit RunCursor(FilterProc *p) : p_(p) { load(); }
