@@ -22,12 +22,6 @@ struct CodedChar {
     bool isAttributed() const { return attr >= 0; }
 };
 
-// A byte from 0x21 to 0x7F is a whole character: itself, above 32, 1 unit.
-// Callers may take such a byte on a fast path before codedCharAfter.
-inline bool isPlainAbove32(int b) {
-    return static_cast<unsigned>(b - 0x21) < static_cast<unsigned>(layout::kAttributedFrom - 0x21);
-}
-
 // Reads the rest of the character whose first byte is `first` from `next`
 // (nextDataByte, or a RunCursor's next) and takes its units, the first
 // byte's included, off `units`. A character is always read whole, so

@@ -49,9 +49,15 @@ inline int16_t nextDataLengthBE(FilterProc *p) {
 // nextDataByte takes the step (a refill or the next block), so every host
 // read and seek happens exactly as with nextDataByte alone.
 //
+// The bytes in hand (from at(), inHand() of them) may also be taken many at
+// once: take(n) hands out n of them as n calls of next() would.
+//
 // While a RunCursor is in use the FilterProc's bufNext, bufLeft and blockOff
-// lag behind: sync() before anything else reads them or calls out of the
-// filter, load() after anything that may have moved them.
+// lag behind: sync() before anything else reads them, load() after anything
+// that may have moved them. The value output syncs once per record, before
+// the record break: while the host takes a value no entry point may be
+// called on the FilterProc, and the host's reads and seeks come only through
+// a step, which syncs first.
 class RunCursor {
 public:
     explicit RunCursor(FilterProc *p) : p_(p) { load(); }
@@ -65,6 +71,13 @@ public:
         load();
         return b;
     }
+
+    const uint8_t *at() const { return next_; }
+    size_t inHand() const { return static_cast<size_t>(end_ - next_); }
+    void take(size_t n) { next_ += n; }
+    // The end of the reader's buffer: a wide load may read up to there, the
+    // stale bytes behind those in hand included.
+    const uint8_t *loadEnd() const { return p_->buffer + kBufferSize; }
 
     void sync() {
         syncFields(p_, next_, static_cast<int>(next_ - start_));
