@@ -98,12 +98,15 @@ size_t Database::read(Cursor &cursor, size_t most, std::vector<Row> &rows) {
     return static_cast<size_t>(pass.records);
 }
 
-bool Database::exportTo(Format format, const std::filesystem::path &target, bool replace, std::string &error) {
+std::string Database::cannotWrite(Format format) const {
     const FormatInfo &info = formatInfo(format);
-    if (page_.isRaw() && info.needsUtf8) {
-        error = std::string("raw text cannot be written as ") + info.name + ", which holds UTF-8 text only";
-        return false;
-    }
+    if (!page_.isRaw() || !info.needsUtf8) return {};
+    return std::string("raw text cannot be written as ") + info.name + ", which holds UTF-8 text only";
+}
+
+bool Database::exportTo(Format format, const std::filesystem::path &target, bool replace, std::string &error) {
+    error = cannotWrite(format);
+    if (!error.empty()) return false;
     if (!options_.file.empty() && entryOf(target) == entryOf(options_.file)) {
         error = overwritesInput(target, options_.file.string());
         return false;

@@ -77,6 +77,9 @@ public:
     // answers how many, 0 once the records have ended.
     size_t read(Cursor &cursor, size_t most, std::vector<Row> &rows);
 
+    // Why `format` cannot hold the text of this database (raw bytes of a
+    // code page where UTF-8 is needed), or empty when it can.
+    std::string cannotWrite(Format format) const;
     // Writes every record to `target` in `format`, as fcdb export does: the
     // file appears only when complete, an existing one is replaced only when
     // `replace`. False and `error` when it could not.
