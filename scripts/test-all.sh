@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the default build, the sanitizer build, and
-# (when their parts are present) the Windows build under Wine and a short run
-# of each fuzzer. Fails when any of them fails.
+# (when their parts are present) the Python package, the Windows build under
+# Wine and a short run of each fuzzer. Fails when any of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +12,11 @@ cmake --workflow --preset default
 
 step "sanitizer build and tests"
 cmake --workflow --preset asan
+
+if [[ -x scripts/test-python.sh ]]; then
+  step "Python package: installed into a temporary folder and tested, for each interpreter"
+  scripts/test-python.sh
+fi
 
 if [[ -x scripts/test-windows.sh ]]; then
   step "Windows build and tests under Wine"

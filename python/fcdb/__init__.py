@@ -46,7 +46,7 @@ from typing import (
 from . import _fcdb
 
 if TYPE_CHECKING:
-    import pandas
+    import pandas  # type: ignore[import]  # (Debian's pandas has no type hints)
 
 __all__ = [
     "Database",
@@ -191,11 +191,13 @@ class Database(Generic[T]):
 
     def record(self, index: int) -> Dict[T, T]:
         """The record at ``index`` (from 0; negative counts from the end), read by its position."""
-        return self._native.record(self._index(index), tuple=False)
+        record: Dict[T, T] = self._native.record(self._index(index), tuple=False)
+        return record
 
     def row(self, index: int) -> Tuple[T, ...]:
         """The record at ``index`` as a tuple."""
-        return self._native.record(self._index(index), tuple=True)
+        row: Tuple[T, ...] = self._native.record(self._index(index), tuple=True)
+        return row
 
     def to_pandas(self) -> "pandas.DataFrame":
         """A DataFrame with a column per field (named by its key) and a row per record.
