@@ -69,10 +69,18 @@ public:
 
     py::object next() {
         if (at_ == rows_.size()) {
-            rows_.clear();
+            // Another thread may call next() while this one reads without
+            // the GIL: it is told so, as by a generator that is running.
+            if (reading_) throw py::value_error("this iteration is being read by another thread");
+            reading_ = true;
+            std::vector<Database::Row> batch;
+            {
+                py::gil_scoped_release unlocked;
+                db_->read(cursor_, kBatch, batch);
+            }
+            reading_ = false;
+            rows_ = std::move(batch);
             at_ = 0;
-            py::gil_scoped_release unlocked;
-            db_->read(cursor_, kBatch, rows_);
         }
         if (rows_.empty()) throw py::stop_iteration();
         return recordObject(rows_[at_++], keys_, tuples_, raw_);
@@ -84,6 +92,7 @@ private:
     Database::Cursor cursor_;
     std::vector<Database::Row> rows_;
     size_t at_ = 0;
+    bool reading_ = false;
     py::tuple keys_;
     bool tuples_;
     bool raw_;

@@ -343,6 +343,43 @@ class Threads(unittest.TestCase):
         self.assertEqual(failures, [])
 
 
+class ManyRecords(Folder):
+    """A database of several batches of records (the iteration reads 1,024 at a time)."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.expected = [{"Name": f"person {i}", "Number": str(i * 7)} for i in range(3000)]
+        path = self.make(3, [{"name": "Name", "width": 20}, {"name": "Number", "width": 8}],
+                         [list(r.values()) for r in self.expected])
+        self.db = fcdb.open(path)
+
+    def test_batches_follow_each_other(self) -> None:
+        self.assertEqual(list(self.db), self.expected)
+        self.assertEqual(self.db.record(2999), self.expected[2999])
+        self.assertEqual(len(self.db), 3000)
+
+    def test_one_iteration_shared_by_threads_hands_out_each_record_once(self) -> None:
+        shared = iter(self.db)
+        taken: List[List[Dict[str, str]]] = [[], []]
+
+        def take(mine: List[Dict[str, str]]) -> None:
+            while True:
+                try:
+                    mine.append(next(shared))
+                except ValueError:   # the other thread is reading the next batch
+                    continue
+                except StopIteration:
+                    return
+
+        threads = [threading.Thread(target=take, args=(t,)) for t in taken]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        got = taken[0] + taken[1]
+        self.assertEqual(sorted(got, key=lambda r: int(r["Number"])), self.expected)
+
+
 class Typing(Folder):
     def test_the_type_hints_check_under_mypy(self) -> None:
         try:
