@@ -56,7 +56,8 @@ py::object recordObject(const Database::Row &row, const py::tuple &keys, bool tu
     }
     py::dict d;
     for (size_t i = 0; i < n; ++i)
-        if (PyDict_SetItem(d.ptr(), keys[i].ptr(), text(row[i], raw).ptr()) != 0) throw py::error_already_set();
+        if (PyDict_SetItem(d.ptr(), PyTuple_GET_ITEM(keys.ptr(), i), text(row[i], raw).ptr()) != 0)
+            throw py::error_already_set();
     return d;
 }
 
