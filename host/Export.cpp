@@ -23,16 +23,6 @@ bool namesFolder(const std::string &output) {
 
 namespace {
 
-// The directory entry a path names: its folder resolved, its own name kept.
-// An output replaces the entry it is renamed to and nothing else, so only an
-// input with the same entry could be lost.
-fs::path entryOf(const fs::path &p) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(p, ec);
-    const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
-    return (ec ? absolute.parent_path() : folder) / absolute.filename();
-}
-
 class Exporter {
 public:
     Exporter(const Filter &filter, const CodePage &page, const ExportOptions &options)
@@ -91,36 +81,11 @@ private:
             return report;
         }
         if (const auto other = inputEntries_.find(entryOf(target)); other != inputEntries_.end()) {
-            report.fail(input, "the output " + utf8FromPath(target) + " would overwrite the input " + other->second);
+            report.fail(input, overwritesInput(target, other->second));
             return report;
         }
-        std::string error;
-        auto out = OutputFile::create(target, error);
-        if (!out) {
-            report.fail(input, error);
-            return report;
-        }
-        std::unique_ptr<Writer> writer;
-        FileWriter *ownFile = nullptr;
-        if (formatInfo(o_.format).ownFile) {
-            out->closeStream();
-            auto w = openFileWriter(o_.format, out->temporaryPath(), error);
-            if (!w) {
-                report.fail(utf8FromPath(target), error);
-                return report;
-            }
-            ownFile = w.get();
-            writer = std::move(w);
-        } else {
-            writer = makeTextWriter(o_.format, out->stream(), utf8(), o_.bom);
-        }
-        if (!convert(report, input, *writer)) return report;
-        if (ownFile != nullptr && !ownFile->commit()) {
-            report.fail(utf8FromPath(target), ownFile->error());
-            return report;
-        }
-        writer.reset();
-        if (!out->commit(o_.force, error)) report.fail(utf8FromPath(target), error);
+        auto file = ExportFile::create(target, o_.format, utf8(), o_.bom, report, input);
+        if (file && convert(report, input, file->writer())) file->finish(o_.force, report);
         return report;
     }
 

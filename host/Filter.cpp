@@ -1,5 +1,7 @@
 #include "fcdbhost/Filter.h"
 
+#include "Stream.h"
+
 #include "brevix.h"
 
 #include <algorithm>
@@ -21,146 +23,13 @@ constexpr size_t kInfoAnswerSize = 12;
 // filter would take by itself.
 constexpr int32_t kOptionScratchKiB = 112;
 constexpr uint32_t kScratchKiB = 2;
-// VwStreamOpen's answers.
-constexpr int32_t kOpened = 0;
+// VwStreamOpen's refusals.
 constexpr int32_t kNotADatabase = 9;
 constexpr int32_t kRuledOut = 10;
-// SoBreak's answers.
-constexpr int32_t kGoOn = 0;
-constexpr int32_t kStop = 1;
-// Our HostIo's answers.
-constexpr int32_t kIoOk = 0;
-constexpr int32_t kIoRefused = 1;
-constexpr uint32_t kFirstNegativeOffset = 0x80000000u;
 
 // A file of up to this size is read into memory at once, and the filter's
 // reads and seeks are served from there; a larger one is read as it goes.
 constexpr uint64_t kReadAtOnce = uint64_t{64} << 20;
-
-} // namespace
-
-// The bytes behind a stream: in memory (a file read at once, or bytes given
-// by the caller), or an open file. The filter hands back the HostIo it was
-// given, which is the first member, so the whole record is reached from it.
-struct Filter::FileIo {
-    HostIo io;
-    std::FILE *file = nullptr;          // null: the bytes are in `data`
-    uint64_t size = 0;
-    int readError = 0;                  // errno of the first failed read, 0 if none
-    const uint8_t *data = nullptr;
-    std::vector<uint8_t> bytes;         // a file read in at once (`data` points here)
-    uint64_t pos = 0;
-};
-
-namespace {
-
-using FileIo = Filter::FileIo;
-static_assert(offsetof(FileIo, io) == 0);
-
-FileIo &fileIo(HostIo *io) { return *reinterpret_cast<FileIo *>(io); }
-
-int32_t fileRead(HostIo *io, void *dest, uint32_t count, uint32_t *countRead) {
-    FileIo &f = fileIo(io);
-    if (f.file == nullptr) {
-        const uint64_t n = f.pos < f.size ? std::min<uint64_t>(count, f.size - f.pos) : 0;
-        if (n > 0) std::memcpy(dest, f.data + f.pos, n);
-        f.pos += n;
-        *countRead = static_cast<uint32_t>(n);
-        return kIoOk;
-    }
-    errno = 0;
-    const size_t n = std::fread(dest, 1, count, f.file);
-    *countRead = static_cast<uint32_t>(n);
-    if (n < count && std::ferror(f.file)) {
-        if (f.readError == 0) f.readError = errno != 0 ? errno : EIO;
-        std::clearerr(f.file);
-        return kIoRefused;
-    }
-    return kIoOk;
-}
-
-// Offsets past the end, and the ones that stand for negative offsets, are
-// refused; the position then stays where it was.
-int32_t fileSeek(HostIo *io, int32_t origin, uint32_t offset) {
-    FileIo &f = fileIo(io);
-    if (origin != 0 || offset >= kFirstNegativeOffset || offset > f.size) return kIoRefused;
-    if (f.file == nullptr) {
-        f.pos = offset;
-        return kIoOk;
-    }
-    return std::fseek(f.file, static_cast<long>(offset), SEEK_SET) == 0 ? kIoOk : kIoRefused;
-}
-
-// One database being read: what the output routines have received so far.
-struct Session {
-    explicit Session(RecordSink &to) : sink(to) {}
-    RecordSink &sink;
-    std::vector<Field> fields;
-    std::vector<std::string> values;   // the record being delivered
-    std::string value;                 // the value being delivered, chunk by chunk
-    bool valueOpen = false;
-    bool stopped = false;
-    uint64_t records = 0;
-    std::set<size_t> fieldsAtLimit;
-
-    void finishValue() {
-        if (value.size() == kValueLimit && values.size() < fields.size()) fieldsAtLimit.insert(values.size());
-        values.push_back(std::move(value));
-        value.clear();
-        valueOpen = false;
-    }
-};
-
-Session &session(void *user1) { return *static_cast<Session *>(user1); }
-
-void onFieldDef(const FieldDesc *desc, void *user1, void *) {
-    session(user1).fields.push_back({std::string(desc->name, strnlen(desc->name, sizeof desc->name)),
-                                     desc->displayWidth});
-}
-
-void onFieldText(const char *text, uint32_t length, uint32_t more, void *user1, void *) {
-    Session &s = session(user1);
-    if (s.valueOpen) s.finishValue();   // a value whose last chunk never came
-    s.value.assign(text, length);
-    s.valueOpen = true;
-    if (more != 1) s.finishValue();
-}
-
-void onFieldTextMore(const char *text, uint32_t length, uint32_t more, void *user1, void *) {
-    Session &s = session(user1);
-    s.value.append(text, length);
-    s.valueOpen = true;
-    if (more != 1) s.finishValue();
-}
-
-int32_t onBreak(uint32_t kind, uint32_t, void *user1, void *) {
-    Session &s = session(user1);
-    if (kind != BREAK_END_OF_RECORD) return kStop;
-    if (s.valueOpen) s.finishValue();
-    s.values.resize(s.fields.size());
-    ++s.records;
-    if (!s.sink.record(s.values)) s.stopped = true;
-    s.values.clear();
-    return s.stopped ? kStop : kGoOn;
-}
-
-// The output routines the filter calls that say nothing we keep. They are
-// installed all the same, each with its own type: under WebAssembly every
-// call through a pointer is checked against the callee's type, so the
-// filter's no-op routine (which takes no arguments) cannot stand in for them.
-void onFields(void *, void *) {}
-void onSectionKind(int32_t, int32_t, int32_t, void *, void *) {}
-void onSectionSetting(int32_t, int32_t, int32_t, int32_t, void *, void *) {}
-
-template <typename Fn>
-SoRoutine routine(Fn fn) {
-    return reinterpret_cast<SoRoutine>(fn);
-}
-
-template <typename Fn>
-Fn entry(const FilterRoutines &table, int slot) {
-    return reinterpret_cast<Fn>(table.slot[slot]);
-}
 
 uint64_t sizeOf(const std::filesystem::path &file) {
     std::error_code ec;
@@ -321,55 +190,23 @@ ReadResult Filter::read(std::span<const uint8_t> bytes, RecordSink &sink) const 
 // Open, the field-name section, every record, close: one FilterProc, and the
 // output routines gathering what it delivers into `sink`.
 void Filter::readThrough(FileIo &io, RecordSink &sink, ReadResult &result) const {
-    io.io = HostIo{nullptr, &fileRead, nullptr, &fileSeek};
     result.fileSize = io.size;
-    HostStream stream{};
-    stream.io = &io.io;
-
-    Session s(sink);
-    FilterProc *proc = entry<VwAllocProcFn>(routines_, VWRTN_ALLOCPROC)();
-    if (proc == nullptr) {
+    FilterStream stream(routines_, io);
+    if (!stream.failure().empty()) {
         result.status = ReadResult::Status::FilterFailed;
-        result.error = "the filter could not get memory for a new reading";
+        result.error = stream.failure();
         return;
     }
-    FilterLocal *local = nullptr;
-    entry<VwLocalUpFn>(routines_, VWRTN_LOCALUP)(&s, &local, proc, nullptr);
-    if (local == nullptr) {
-        entry<VwFreeProcFn>(routines_, VWRTN_FREEPROC)(proc);
-        result.status = ReadResult::Status::FilterFailed;
-        result.error = "the filter could not get memory for its working area";
-        return;
-    }
-    const auto setSoRtn = entry<VwSetSoRtnFn>(routines_, VWRTN_SETSORTN);
-    setSoRtn(SO_FIELDDEF, routine(&onFieldDef), proc);
-    setSoRtn(SO_FIELDTEXT, routine(&onFieldText), proc);
-    setSoRtn(SO_FIELDTEXTMORE, routine(&onFieldTextMore), proc);
-    setSoRtn(SO_BREAK, routine(&onBreak), proc);
-    setSoRtn(SO_BEGINFIELDS, routine(&onFields), proc);
-    setSoRtn(SO_ENDFIELDS, routine(&onFields), proc);
-    setSoRtn(SO_SECTIONKIND, routine(&onSectionKind), proc);
-    setSoRtn(SO_SECTIONSETTING, routine(&onSectionSetting), proc);
-    entry<VwSetUserFn>(routines_, VWRTN_SETUSER)(&s, nullptr, proc);
-
-    StreamInfo info{};
-    const int32_t opened = entry<VwStreamOpenFn>(routines_, VWRTN_STREAMOPEN)(&stream, nullptr, nullptr, &info, proc);
+    const int32_t opened = stream.open();
+    FilterStream::Pass pass;
     if (opened == kOpened) {
-        entry<VwStreamSectionFn>(routines_, VWRTN_STREAMSECTION)(&stream, proc);
-        const std::string formatName(info.formatName, strnlen(info.formatName, sizeof info.formatName));
-        if (sink.fields(formatName, s.fields))
-            entry<VwStreamReadFn>(routines_, VWRTN_STREAMREAD)(&stream, proc);
+        if (sink.fields(stream.formatName(), stream.fields()))
+            pass = stream.read(sink);
         else
-            s.stopped = true;
-        // The no-op routine under its own name, called with its own type (see onFields).
-        entry<VwRoutine>(routines_, VWRTN_STREAMCLOSE)();
+            pass.stopped = true;
     }
-    void *hostWord = nullptr;
-    entry<VwLocalDownFn>(routines_, VWRTN_LOCALDOWN)(local, &hostWord);
-    entry<VwFreeProcFn>(routines_, VWRTN_FREEPROC)(proc);
-
-    result.records = s.records;
-    result.fieldsAtLimit = std::move(s.fieldsAtLimit);
+    result.records = pass.records;
+    result.fieldsAtLimit = stream.fieldsAtLimit();
     // A failed read explains a refusal better than the refusal itself.
     if (io.readError != 0) {
         result.status = ReadResult::Status::CannotRead;
@@ -377,7 +214,7 @@ void Filter::readThrough(FileIo &io, RecordSink &sink, ReadResult &result) const
     } else if (opened != kOpened) {
         result.status = ReadResult::Status::Refused;
         result.refusal = opened;
-    } else if (s.stopped) {
+    } else if (pass.stopped) {
         result.status = ReadResult::Status::Stopped;
     }
 }

@@ -4,21 +4,33 @@
 
 namespace fcdb::host {
 
+TableHead makeTableHead(const CodePage &page, const std::string &source, const std::string &formatName,
+                        const std::vector<Field> &fields) {
+    TableHead head;
+    head.name = utf8FromPath(pathFromUtf8(source).stem());
+    head.source = source;
+    head.formatName = formatName;
+    std::vector<std::string> names;
+    for (const Field &f : fields) names.push_back(page.convert(f.name));
+    const std::vector<std::string> keys = uniqueKeys(names);
+    for (size_t i = 0; i < fields.size(); ++i) head.columns.push_back({names[i], keys[i], fields[i].displayWidth, {}});
+    return head;
+}
+
+void convertValues(const CodePage &page, const std::vector<std::string> &values, std::vector<std::string> &row) {
+    row.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) row[i] = page.convert(values[i]);
+}
+
 ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, Writer *writer, ColumnTyper *typer,
                                const Progress *progress)
     : page_(page), writer_(writer), typer_(typer),
       progress_(progress != nullptr && *progress ? progress : nullptr) {
-    head_.name = utf8FromPath(pathFromUtf8(source).stem());
-    head_.source = source;
+    head_ = makeTableHead(page_, source, "", {});
 }
 
 bool ConvertingSink::fields(const std::string &formatName, const std::vector<Field> &fields) {
-    head_.formatName = formatName;
-    std::vector<std::string> names;
-    for (const Field &f : fields) names.push_back(page_.convert(f.name));
-    const std::vector<std::string> keys = uniqueKeys(names);
-    head_.columns.clear();
-    for (size_t i = 0; i < fields.size(); ++i) head_.columns.push_back({names[i], keys[i], fields[i].displayWidth, {}});
+    head_ = makeTableHead(page_, head_.source, formatName, fields);
     if (writer_ == nullptr) return true;
     if (typer_ != nullptr) {
         const std::vector<ColumnType> types = typer_->types(fields.size());
@@ -30,8 +42,7 @@ bool ConvertingSink::fields(const std::string &formatName, const std::vector<Fie
 bool ConvertingSink::record(const std::vector<std::string> &values) {
     if (progress_ != nullptr && ++records_ % kProgressEvery == 0) (*progress_)(head_.source, records_);
     if (writer_ == nullptr && typer_ == nullptr) return true;
-    row_.resize(values.size());
-    for (size_t i = 0; i < values.size(); ++i) row_[i] = page_.convert(values[i]);
+    convertValues(page_, values, row_);
     if (writer_ == nullptr) {
         typer_->observe(row_);
         return true;
@@ -39,16 +50,22 @@ bool ConvertingSink::record(const std::vector<std::string> &values) {
     return writer_->row(row_);
 }
 
-bool reportReading(FileReport &report, const std::string &file, const ReadResult &result, const TableHead &head,
-                   const Writer *writer) {
+std::vector<std::string> readingWarnings(const ReadResult &result, const TableHead &head) {
+    std::vector<std::string> warnings;
     if (result.fileSize > kLargestReachableFile)
-        report.warn(file, "the file is larger than 4 MiB; the format's 16-bit block numbers reach only its first "
-                          "4 MiB, so anything after that is not read");
+        warnings.push_back("the file is larger than 4 MiB; the format's 16-bit block numbers reach only its first "
+                           "4 MiB, so anything after that is not read");
     for (size_t field : result.fieldsAtLimit) {
         const std::string name = field < head.columns.size() ? head.columns[field].key : std::to_string(field + 1);
-        report.warn(file, "field \"" + name + "\" has a value of " + std::to_string(kValueLimit) +
-                              " characters, the filter's limit: it may have been cut");
+        warnings.push_back("field \"" + name + "\" has a value of " + std::to_string(kValueLimit) +
+                           " characters, the filter's limit: it may have been cut");
     }
+    return warnings;
+}
+
+bool reportReading(FileReport &report, const std::string &file, const ReadResult &result, const TableHead &head,
+                   const Writer *writer) {
+    for (const std::string &warning : readingWarnings(result, head)) report.warn(file, warning);
     switch (result.status) {
     case ReadResult::Status::Done: return true;
     case ReadResult::Status::Refused: report.fail(file, describeRefusal(result.refusal)); break;
@@ -58,6 +75,57 @@ bool reportReading(FileReport &report, const std::string &file, const ReadResult
         report.fail(file, writer != nullptr && !writer->error().empty() ? writer->error() : "stopped");
         break;
     }
+    return false;
+}
+
+std::filesystem::path entryOf(const std::filesystem::path &p) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(p, ec);
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
+    return (ec ? absolute.parent_path() : folder) / absolute.filename();
+}
+
+std::string overwritesInput(const std::filesystem::path &target, const std::string &input) {
+    return "the output " + utf8FromPath(target) + " would overwrite the input " + input;
+}
+
+std::unique_ptr<ExportFile> ExportFile::create(const std::filesystem::path &target, Format format, bool utf8,
+                                               bool bom, FileReport &report, const std::string &input) {
+    std::unique_ptr<ExportFile> file(new ExportFile);
+    file->target_ = target;
+    std::string error;
+    file->out_ = OutputFile::create(target, error);
+    if (!file->out_) {
+        report.fail(input, error);
+        return nullptr;
+    }
+    if (!formatInfo(format).ownFile) {
+        file->writer_ = makeTextWriter(format, file->out_->stream(), utf8, bom);
+        return file;
+    }
+    file->out_->closeStream();
+    auto own = openFileWriter(format, file->out_->temporaryPath(), error);
+    if (!own) {
+        report.fail(utf8FromPath(target), error);
+        return nullptr;
+    }
+    file->ownFile_ = own.get();
+    file->writer_ = std::move(own);
+    return file;
+}
+
+ExportFile::~ExportFile() = default;
+
+bool ExportFile::finish(bool replace, FileReport &report) {
+    if (ownFile_ != nullptr && !ownFile_->commit()) {
+        report.fail(utf8FromPath(target_), ownFile_->error());
+        return false;
+    }
+    ownFile_ = nullptr;
+    writer_.reset();
+    std::string error;
+    if (out_->commit(replace, error)) return true;
+    report.fail(utf8FromPath(target_), error);
     return false;
 }
 

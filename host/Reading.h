@@ -8,11 +8,23 @@
 #include "fcdbhost/Filter.h"
 #include "fcdbhost/Types.h"
 #include "fcdbhost/Jobs.h"
+#include "fcdbhost/OutputFile.h"
 #include "fcdbhost/Writers.h"
 
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace fcdb::host {
+
+// The head of the table a database makes: its name (the stem of `source`),
+// and each field's name converted by `page`, its key and its display width.
+TableHead makeTableHead(const CodePage &page, const std::string &source, const std::string &formatName,
+                        const std::vector<Field> &fields);
+
+// A record's values converted by `page`, into `row`.
+void convertValues(const CodePage &page, const std::vector<std::string> &values, std::vector<std::string> &row);
 
 // Converts what the filter delivers with a code page and hands it on to a
 // writer as one table; without a writer it only keeps the table's head.
@@ -43,11 +55,47 @@ private:
     std::vector<std::string> row_;
 };
 
+// What a reading has to warn about, without the file's name: a file too
+// large for the format, values at the filter's limit.
+std::vector<std::string> readingWarnings(const ReadResult &result, const TableHead &head);
+
 // Adds the warnings and the failure a reading of `file` leads to: a file
 // too large for the format, values at the filter's limit, a refusal, a
 // system error, a writer's error. True when the file was read completely.
 bool reportReading(FileReport &report, const std::string &file, const ReadResult &result, const TableHead &head,
                    const Writer *writer);
+
+// The directory entry a path names: its folder resolved, its own name kept.
+// An output replaces the entry it is renamed to and nothing else, so only an
+// input with the same entry could be lost.
+std::filesystem::path entryOf(const std::filesystem::path &p);
+// Why `target` is not written: it is the entry of the input `input`.
+std::string overwritesInput(const std::filesystem::path &target, const std::string &input);
+
+// One output file in one format, written under a temporary name and renamed
+// into place when finished: a text writer over the file (with a UTF-8
+// byte-order mark first when `bom`), or a writer of a file of its own
+// (SQLite, XLSX) in it.
+class ExportFile {
+public:
+    // Null, with the failure added to `report` (under `input`'s name or the
+    // target's), when the file cannot be made.
+    static std::unique_ptr<ExportFile> create(const std::filesystem::path &target, Format format, bool utf8,
+                                              bool bom, FileReport &report, const std::string &input);
+    ~ExportFile();
+    Writer &writer() { return *writer_; }
+    // Commits a file of its own (SQLite, XLSX) and renames the file into place, replacing
+    // an existing target only when `replace`. False, with the failure added
+    // to `report`, when it could not.
+    bool finish(bool replace, FileReport &report);
+
+private:
+    ExportFile() = default;
+    std::filesystem::path target_;
+    std::unique_ptr<OutputFile> out_;
+    std::unique_ptr<Writer> writer_;
+    FileWriter *ownFile_ = nullptr;   // writer_, when the format writes a file of its own
+};
 
 } // namespace fcdb::host
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the default build, the sanitizer build, the
-# browser app (against the default build's fcdb), and (when their parts are present) the Windows build under Wine and a short run
+# browser app (against the default build's fcdb), and (when their parts are
+# present) the Python package, the Windows build under Wine and a short run
 # of each fuzzer. Fails when any of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,11 @@ cmake --workflow --preset asan
 
 step "browser app: WebAssembly build and tests in headless Chromium"
 cmake --workflow --preset web
+
+if [[ -x scripts/test-python.sh ]]; then
+  step "Python package: installed into a temporary folder and tested, for each interpreter"
+  scripts/test-python.sh
+fi
 
 if [[ -x scripts/test-windows.sh ]]; then
   step "Windows build and tests under Wine"

@@ -12,6 +12,7 @@
 #include "fcdbhost/Platform.h"
 #include "fcdbfilter.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -63,6 +64,10 @@ struct ReadResult {
     std::set<size_t> fieldsAtLimit;    // fields with a value of kValueLimit characters
 };
 
+// Where the filter's record loop stands, as VwGetData copies it out and
+// VwSetData takes it back.
+using PositionData = std::array<uint8_t, FCDB_POSITIONDATA_SIZE>;
+
 // What a refusal by VwStreamOpen means, for a person.
 std::string describeRefusal(int32_t answer);
 
@@ -85,6 +90,8 @@ public:
     uint16_t identifier() const;
     std::string buildDate() const;
     std::string buildTime() const;
+    // The routine table, for a host that keeps a database open (Database).
+    const FilterRoutines &routines() const { return routines_; }
 
     // Reads the database at `file` into `sink`. Safe to call from several
     // threads at once: each call has its own FilterProc.

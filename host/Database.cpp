@@ -1,0 +1,132 @@
+#include "fcdbhost/Database.h"
+
+#include "Reading.h"
+#include "Stream.h"
+
+#include <algorithm>
+
+namespace fcdb::host {
+namespace {
+
+// Takes each record in as it comes, into converted rows (or nowhere).
+class RowSink : public RecordSink {
+public:
+    RowSink(const CodePage &page, std::vector<Database::Row> *rows) : page_(page), rows_(rows) {}
+    bool fields(const std::string &, const std::vector<Field> &) override { return true; }
+    bool record(const std::vector<std::string> &values) override {
+        if (rows_ == nullptr) return true;
+        rows_->emplace_back();
+        convertValues(page_, values, rows_->back());
+        return true;
+    }
+
+private:
+    const CodePage &page_;
+    std::vector<Database::Row> *rows_;
+};
+
+} // namespace
+
+std::unique_ptr<Database> Database::open(const Filter &filter, std::vector<uint8_t> bytes, const CodePage &page,
+                                         const Options &options, Failure &failure) {
+    for (int slot : {VWRTN_STREAMREADRECORD, VWRTN_STREAMSEEK, VWRTN_GETDATA, VWRTN_SETDATA}) {
+        if (filter.routines().slot[slot] == nullptr) {
+            failure = {ReadResult::Status::FilterFailed, 0, "its routine table has no entry " + std::to_string(slot)};
+            return nullptr;
+        }
+    }
+    std::unique_ptr<Database> db(new Database);
+    db->bytes_ = std::move(bytes);
+    db->page_ = page;
+    db->options_ = options;
+    db->io_ = std::make_unique<Filter::FileIo>();
+    db->io_->data = db->bytes_.data();
+    db->io_->size = db->bytes_.size();
+    db->stream_ = std::make_unique<FilterStream>(filter.routines(), *db->io_);
+    FilterStream &stream = *db->stream_;
+    if (!stream.failure().empty()) {
+        failure = {ReadResult::Status::FilterFailed, 0, stream.failure()};
+        return nullptr;
+    }
+    if (const int32_t opened = stream.open(); opened != kOpened) {
+        failure = {ReadResult::Status::Refused, opened, describeRefusal(opened)};
+        return nullptr;
+    }
+    db->head_ = makeTableHead(page, options.source, stream.formatName(), stream.fields());
+
+    // Each record's break tells where the search for the following one
+    // starts; the first one starts where the open left the loop.
+    db->first_ = stream.position();
+    db->starts_.push_back(recordPositionOf(db->first_));
+    RowSink nowhere(page, nullptr);
+    const FilterStream::Pass pass = stream.read(nowhere, std::numeric_limits<uint64_t>::max(), &db->starts_);
+    db->starts_.resize(pass.records);
+
+    ReadResult result;
+    result.fileSize = db->bytes_.size();
+    result.fieldsAtLimit = stream.fieldsAtLimit();
+    db->warnings_ = readingWarnings(result, db->head_);
+    return db;
+}
+
+Database::~Database() = default;
+
+Database::Row Database::record(uint64_t index) {
+    std::vector<Row> rows;
+    RowSink sink(page_, &rows);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index < starts_.size()) stream_->readRecord(starts_[index], sink);
+    return rows.empty() ? Row(head_.columns.size()) : std::move(rows.front());
+}
+
+Database::Cursor Database::begin() const {
+    Cursor c;
+    c.at_ = first_;
+    return c;
+}
+
+size_t Database::read(Cursor &cursor, size_t most, std::vector<Row> &rows) {
+    most = static_cast<size_t>(std::min<uint64_t>(most, size() - std::min(size(), cursor.next_)));
+    if (most == 0) return 0;
+    RowSink sink(page_, &rows);
+    std::lock_guard<std::mutex> lock(mutex_);
+    stream_->restore(cursor.at_);
+    const FilterStream::Pass pass = stream_->read(sink, most);
+    cursor.at_ = stream_->position();
+    // The loop ends where the first pass ended: nothing is left after it.
+    cursor.next_ = pass.ended ? size() : cursor.next_ + pass.records;
+    return static_cast<size_t>(pass.records);
+}
+
+std::string Database::cannotWrite(Format format) const {
+    const FormatInfo &info = formatInfo(format);
+    if (!page_.isRaw() || !info.needsUtf8) return {};
+    return std::string("raw text cannot be written as ") + info.name + ", which holds UTF-8 text only";
+}
+
+bool Database::exportTo(Format format, const std::filesystem::path &target, bool replace, std::string &error) {
+    error = cannotWrite(format);
+    if (!error.empty()) return false;
+    if (!options_.file.empty() && entryOf(target) == entryOf(options_.file)) {
+        error = overwritesInput(target, options_.file.string());
+        return false;
+    }
+    FileReport report;
+    auto file = ExportFile::create(target, format, !page_.isRaw(), false, report, options_.source);
+    if (file) {
+        Writer &writer = file->writer();
+        ConvertingSink sink(page_, options_.source, &writer);
+        std::lock_guard<std::mutex> lock(mutex_);
+        stream_->restore(first_);
+        const bool written = sink.fields(head_.formatName, stream_->fields()) && !stream_->read(sink).stopped &&
+                             writer.end();
+        if (!written)
+            report.fail(target.string(), writer.error());
+        else
+            file->finish(replace, report);
+    }
+    error = report.reason;
+    return !report.failed;
+}
+
+} // namespace fcdb::host

@@ -1,0 +1,106 @@
+// A database held open, for a front end that reads records by position as
+// well as one after another (the Python module): its bytes in memory, and
+// one FilterProc of its own kept open over them. Opening reads the database
+// through once with the record loop, to learn its fields, how many records
+// it has and where the search for each one starts; a record by position is
+// then one VwStreamReadRecord, and a reading from the start goes through the
+// record loop again, from a PositionData saved at the first record.
+//
+// Calls on one Database are serialised (a FilterProc takes one call at a
+// time); distinct Databases are independent. No call touches Python.
+#ifndef FCDB_HOST_DATABASE_H
+#define FCDB_HOST_DATABASE_H
+
+#include "fcdbhost/CodePage.h"
+#include "fcdbhost/Filter.h"
+#include "fcdbhost/Writers.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fcdb::host {
+
+class FilterStream;
+
+class Database {
+public:
+    using Row = std::vector<std::string>;
+
+    struct Options {
+        // Names the database in outputs: a SQLite table is named after its
+        // stem, and fcdb_tables holds it as the source.
+        std::string source;
+        // The file the bytes were read from, if any: an export never
+        // replaces it.
+        std::filesystem::path file;
+    };
+
+    struct Failure {
+        ReadResult::Status status = ReadResult::Status::Done;   // Refused or FilterFailed
+        int32_t refusal = 0;                                     // VwStreamOpen's answer when Refused
+        std::string message;                                     // for a person, as fcdb says it
+    };
+
+    // Opens the database in `bytes`, which it keeps, its text converted by
+    // `page`. Null and `failure` when the filter refuses it or cannot set up.
+    static std::unique_ptr<Database> open(const Filter &filter, std::vector<uint8_t> bytes, const CodePage &page,
+                                          const Options &options, Failure &failure);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // The format's name, and each field's name (converted), key and width.
+    const TableHead &head() const { return head_; }
+    uint64_t size() const { return starts_.size(); }
+    // What fcdb warns about when it reads the database, without its name.
+    const std::vector<std::string> &warnings() const { return warnings_; }
+
+    // The record at `index` (below size()), read by position.
+    Row record(uint64_t index);
+
+    // A reading through the record loop, from the first record on.
+    class Cursor {
+    public:
+        uint64_t next() const { return next_; }   // index of the next record
+
+    private:
+        friend class Database;
+        PositionData at_{};
+        uint64_t next_ = 0;
+    };
+    Cursor begin() const;
+    // Up to `most` records from where `cursor` stands, appended to `rows`;
+    // answers how many, 0 once the records have ended.
+    size_t read(Cursor &cursor, size_t most, std::vector<Row> &rows);
+
+    // Why `format` cannot hold the text of this database (raw bytes of a
+    // code page where UTF-8 is needed), or empty when it can.
+    std::string cannotWrite(Format format) const;
+    // Writes every record to `target` in `format`, as fcdb export does: the
+    // file appears only when complete, an existing one is replaced only when
+    // `replace`. False and `error` when it could not.
+    bool exportTo(Format format, const std::filesystem::path &target, bool replace, std::string &error);
+
+private:
+    Database() = default;
+
+    std::vector<uint8_t> bytes_;
+    std::unique_ptr<Filter::FileIo> io_;
+    std::unique_ptr<FilterStream> stream_;
+    CodePage page_;
+    Options options_;
+    TableHead head_;
+    std::vector<Field> fields_;
+    PositionData first_{};
+    std::vector<uint32_t> starts_;   // where the search for each record starts
+    std::vector<std::string> warnings_;
+    std::mutex mutex_;
+};
+
+} // namespace fcdb::host
+
+#endif

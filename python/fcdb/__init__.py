@@ -1,0 +1,327 @@
+"""Read First Choice database files (.FOL) through the fcdb filter.
+
+The filter (``libfcdbfilter.so``, shipped inside this package) does the
+reading; the host core of fcdb converts the text, makes the column keys and
+writes the export formats, exactly as the ``fcdb`` command line does::
+
+    >>> import fcdb
+    >>> db = fcdb.open("examples/contacts-v3.FOL")
+    >>> [f.key for f in db.fields]
+    ['Name', 'Straße', 'Town', 'Notes']
+    >>> len(db)
+    5
+    >>> db.record(0)["Town"]
+    'Zürich'
+    >>> db.to_pandas().shape
+    (5, 4)
+
+A file the filter refuses raises :class:`NotADatabase` or
+:class:`DatabaseRuledOut` (both :class:`Error`), with fcdb's own message; a
+file that cannot be read raises :class:`OSError`.
+"""
+
+from __future__ import annotations
+
+import builtins
+import errno
+import os
+import warnings
+from typing import (
+    TYPE_CHECKING,
+    Any,
+    BinaryIO,
+    Dict,
+    Generic,
+    Iterator,
+    List,
+    Literal,
+    NamedTuple,
+    Optional,
+    Tuple,
+    TypeVar,
+    Union,
+    overload,
+)
+
+from . import _fcdb
+
+if TYPE_CHECKING:
+    import pandas  # type: ignore[import]  # (Debian's pandas has no type hints)
+
+__all__ = [
+    "Database",
+    "DatabaseRuledOut",
+    "Encoding",
+    "Error",
+    "Field",
+    "NotADatabase",
+    "ReadingWarning",
+    "filter_info",
+    "loads",
+    "open",
+]
+
+try:
+    _fcdb.load_filter(os.path.join(os.path.dirname(os.path.abspath(__file__)), _fcdb.filter_file_name()))
+except RuntimeError as e:
+    raise ImportError(f"fcdb: {e}") from None
+
+#: The DOS code pages a database's text can be read in (``"raw"`` aside: the
+#: bytes as they are, as :class:`bytes`).
+Encoding = Literal["cp437", "cp850", "cp1252", "latin1"]
+#: The values ``types=`` takes. ``"auto"`` (typed columns) needs the host
+#: core's type inference and raises NotImplementedError until it is built in.
+Types = Literal["text", "auto"]
+
+T = TypeVar("T", str, bytes)
+Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, BinaryIO]
+
+
+class Error(Exception):
+    """The filter could not read a database.
+
+    ``str(error)`` is the line fcdb prints, without its ``fcdb:`` prefix:
+    the file's name (when the database came from a file) and what went wrong.
+    """
+
+    #: The filter's answer (9: not a database, 10: ruled out; 0: the filter
+    #: could not set up).
+    answer: int
+    #: What went wrong, as fcdb says it.
+    message: str
+    #: The file, when the database came from one.
+    filename: Optional[str]
+
+    def __init__(self, message: str, filename: Optional[str] = None, answer: int = 0) -> None:
+        super().__init__(message)
+        self.message = message
+        self.filename = filename
+        self.answer = answer
+
+    def __str__(self) -> str:
+        return f"{self.filename}: {self.message}" if self.filename else self.message
+
+
+class NotADatabase(Error):
+    """Not a First Choice database, or its block structure is damaged (the filter's answer 9)."""
+
+
+class DatabaseRuledOut(Error):
+    """The database's header rules it out: no records, or the blocks it names are missing (answer 10)."""
+
+
+# VwStreamOpen's refusals.
+_REFUSALS = {9: NotADatabase, 10: DatabaseRuledOut}
+
+
+class ReadingWarning(UserWarning):
+    """What fcdb warns about while it reads a database: a value at the filter's
+    limit of 1024 characters (it may have been cut), a file larger than the
+    4 MiB the format reaches."""
+
+
+class Field(NamedTuple, Generic[T]):
+    """One field of a database's form."""
+
+    #: The field's name as the form has it; may be empty or repeated.
+    name: T
+    #: Unique within the database, never empty: the key of a record's dict,
+    #: the column of ``to_pandas()``, ``to_csv()`` and ``to_sqlite()``.
+    key: T
+    #: The display width, in characters.
+    width: int
+    #: The type of its values: ``"text"``.
+    type: str
+
+
+class Database(Generic[T]):
+    """A database read into memory and held open in the filter.
+
+    ``len(db)`` is the number of records; iterating gives each record as a dict
+    keyed like fcdb's JSON Lines (:attr:`Field.key`), in field order;
+    :meth:`rows` gives tuples; :meth:`record` reads one record by its position
+    through the filter's own random access. Values are :class:`str` (with
+    ``encoding="raw"``, the code page's :class:`bytes`).
+
+    A Database may be shared between threads: its calls take turns, with the
+    GIL released while the filter reads.
+    """
+
+    def __init__(self, native: _fcdb.Database, source: Optional[str]) -> None:
+        self._native = native
+        self._source = source
+        self._fields: List[Field[T]] = [Field(name, key, width, "text") for name, key, width in native.fields]
+        self._keys: List[T] = [f.key for f in self._fields]
+
+    @property
+    def fields(self) -> List[Field[T]]:
+        """The fields, in the form's order."""
+        return list(self._fields)
+
+    @property
+    def keys(self) -> List[T]:
+        """The keys of the fields, in order."""
+        return list(self._keys)
+
+    @property
+    def format_name(self) -> str:
+        """The format's name as the filter reports it."""
+        return self._native.format_name
+
+    @property
+    def source(self) -> Optional[str]:
+        """The file (or the name given to :func:`loads`) the database came from."""
+        return self._source
+
+    @property
+    def warnings(self) -> List[str]:
+        """What fcdb warns about for this database (also issued as :class:`ReadingWarning`)."""
+        return list(self._native.warnings)
+
+    def __len__(self) -> int:
+        return len(self._native)
+
+    def __iter__(self) -> Iterator[Dict[T, T]]:
+        """Every record, in order, as a dict keyed by :attr:`Field.key`."""
+        return self._native.records(tuples=False)
+
+    def rows(self) -> Iterator[Tuple[T, ...]]:
+        """Every record, in order, as a tuple of its values in field order."""
+        return self._native.records(tuples=True)
+
+    def record(self, index: int) -> Dict[T, T]:
+        """The record at ``index`` (from 0; negative counts from the end), read by its position."""
+        record: Dict[T, T] = self._native.record(self._index(index), tuple=False)
+        return record
+
+    def row(self, index: int) -> Tuple[T, ...]:
+        """The record at ``index`` as a tuple."""
+        row: Tuple[T, ...] = self._native.record(self._index(index), tuple=True)
+        return row
+
+    def to_pandas(self) -> "pandas.DataFrame":
+        """A DataFrame with a column per field (named by its key) and a row per record.
+
+        Text columns hold Python strings (dtype ``object``). pandas is imported
+        only when this is called.
+        """
+        import pandas
+
+        return pandas.DataFrame(dict(zip(self._keys, self._native.columns())), columns=self._keys)
+
+    def export(self, path: Union[str, "os.PathLike[str]"], format: str = "csv", *, overwrite: bool = False) -> None:
+        """Writes the database to ``path`` as ``fcdb export -f FORMAT`` does.
+
+        ``format`` is one of ``csv``, ``tsv``, ``jsonl``, ``sqlite`` and
+        ``table``. The file appears only when complete; an existing one is
+        replaced only with ``overwrite=True`` (else :class:`FileExistsError`),
+        and never the database's own file.
+        """
+        if format not in _fcdb.formats():
+            raise ValueError(f"unknown format {format!r}; one of {', '.join(_fcdb.formats())}")
+        reason = self._native.cannot_write(format)
+        if reason:
+            raise ValueError(reason)
+        target = os.fspath(path)
+        if not overwrite and os.path.lexists(target):
+            raise FileExistsError(errno.EEXIST, f"{os.strerror(errno.EEXIST)}; give overwrite=True to replace it", target)
+        try:
+            self._native.export(target, format, overwrite)
+        except OSError as e:
+            e.filename = target
+            raise
+
+    def to_csv(self, path: Union[str, "os.PathLike[str]"], *, overwrite: bool = False) -> None:
+        """Writes CSV (RFC 4180, a header row of the keys), the bytes of ``fcdb export``."""
+        self.export(path, "csv", overwrite=overwrite)
+
+    def to_sqlite(self, path: Union[str, "os.PathLike[str]"], *, overwrite: bool = False) -> None:
+        """Writes a SQLite database as ``fcdb export -f sqlite`` does: a table named after the
+        database's file, and the tables ``fcdb_fields`` and ``fcdb_tables``."""
+        self.export(path, "sqlite", overwrite=overwrite)
+
+    def __repr__(self) -> str:
+        what = f" {self._source!r}" if self._source else ""
+        return f"<fcdb.Database{what}: {len(self._fields)} fields, {len(self)} records>"
+
+    def _index(self, index: int) -> int:
+        n = len(self)
+        if index < 0:
+            index += n
+        if not 0 <= index < n:
+            raise IndexError("record index out of range")
+        return index
+
+
+def _check(types: str, salvage: bool) -> None:
+    if types == "auto":
+        raise NotImplementedError("types='auto' needs the host core's type inference, which this build does not have yet")
+    if types != "text":
+        raise ValueError(f"types must be 'text' or 'auto', not {types!r}")
+    if salvage:
+        raise NotImplementedError("salvage=True needs the host core's salvage reading, which this build does not have yet")
+
+
+def _open_bytes(data: bytes, encoding: str, source: str, file: str) -> Database[Any]:
+    try:
+        native = _fcdb.Database(data, encoding, source, file)
+    except _fcdb.ReadError as e:
+        answer, message = e.args
+        raise _REFUSALS.get(answer, Error)(message, filename=source or None, answer=answer) from None
+    db: Database[Any] = Database(native, source or None)
+    for warning in db.warnings:
+        warnings.warn(f"{source}: {warning}" if source else warning, ReadingWarning, stacklevel=3)
+    return db
+
+
+@overload
+def open(source: Source, encoding: Literal["raw"], types: Types = ..., salvage: bool = ...) -> Database[bytes]: ...
+@overload
+def open(source: Source, encoding: Encoding = ..., types: Types = ..., salvage: bool = ...) -> Database[str]: ...
+
+
+def open(source: Source, encoding: str = "cp437", types: str = "text", salvage: bool = False) -> Database[Any]:
+    """Opens a database: a file's path, a binary file object, or bytes.
+
+    ``encoding`` is the DOS code page of its text (``cp437``, ``cp850``,
+    ``cp1252``, ``latin1``; ``raw`` keeps the bytes as they are). ``types``
+    is ``"text"``: every value a string. (``"auto"``, typed columns, and
+    ``salvage=True`` need parts of the host core this build does not have
+    yet, and raise NotImplementedError.)
+
+    Raises :class:`NotADatabase` or :class:`DatabaseRuledOut` for a file the
+    filter refuses, :class:`OSError` for one that cannot be read.
+    """
+    _check(types, salvage)
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return _open_bytes(bytes(source), encoding, "", "")
+    if hasattr(source, "read"):
+        # A file opened by name knows it; an in-memory one has none.
+        name = getattr(source, "name", "")
+        name = name if isinstance(name, str) else ""
+        return _open_bytes(bytes(source.read()), encoding, name, name)
+    path = os.fsdecode(os.fspath(source))
+    with builtins.open(path, "rb") as f:
+        data = f.read()
+    return _open_bytes(data, encoding, path, path)
+
+
+@overload
+def loads(data: bytes, encoding: Literal["raw"], types: Types = ..., salvage: bool = ..., *, name: str = ...) -> Database[bytes]: ...
+@overload
+def loads(data: bytes, encoding: Encoding = ..., types: Types = ..., salvage: bool = ..., *, name: str = ...) -> Database[str]: ...
+
+
+def loads(data: bytes, encoding: str = "cp437", types: str = "text", salvage: bool = False, *, name: str = "") -> Database[Any]:
+    """Opens a database held in ``data`` (bytes, bytearray or memoryview).
+
+    ``name`` stands for the file in messages, and names its SQLite table.
+    """
+    _check(types, salvage)
+    return _open_bytes(bytes(data), encoding, name, "")
+
+
+def filter_info() -> Dict[str, Any]:
+    """The loaded filter: its identifier, build date and time, and path."""
+    identifier, date, time, path = _fcdb.filter_info()
+    return {"identifier": identifier, "build_date": date, "build_time": time, "path": path}

@@ -1,0 +1,258 @@
+// fcdb._fcdb: the Python module's native part, a thin layer over the host
+// core. Everything a reading needs (the filter, code pages, column keys,
+// positions, the writers, the messages) is the core's; this file only turns
+// its rows into Python objects. The filter runs with the GIL released; the
+// objects are built here, a batch of records at a time, never through a
+// Python callback per value.
+#include "fcdbhost/Database.h"
+#include "fcdbhost/Filter.h"
+#include "fcdbhost/Platform.h"
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+using namespace fcdb::host;
+
+namespace {
+
+// Records read per call of the core while iterating.
+constexpr size_t kBatch = 1024;
+
+// Loaded once by load_filter and kept to the end of the process: every
+// database holds on to its routine table.
+const Filter *loadedFilter = nullptr;
+
+const Filter &filter() {
+    if (loadedFilter == nullptr) throw std::runtime_error("the filter library is not loaded");
+    return *loadedFilter;
+}
+
+// Raised for a database the filter refuses or cannot read: (answer,
+// message), the answer 0 when it is not a refusal; the package turns it
+// into NotADatabase, DatabaseRuledOut or Error.
+PyObject *readError = nullptr;
+
+// Text from the core: UTF-8 becomes str; with the raw encoding the bytes of
+// the code page stay bytes.
+py::object text(const std::string &s, bool raw) {
+    PyObject *o = raw ? PyBytes_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()))
+                      : PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+    if (o == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(o);
+}
+
+// A record as a dict keyed like fcdb's JSON Lines, or as a tuple.
+py::object recordObject(const Database::Row &row, const py::tuple &keys, bool tuples, bool raw) {
+    const size_t n = row.size();
+    if (tuples) {
+        py::tuple t(n);
+        for (size_t i = 0; i < n; ++i) PyTuple_SET_ITEM(t.ptr(), i, text(row[i], raw).release().ptr());
+        return t;
+    }
+    py::dict d;
+    for (size_t i = 0; i < n; ++i)
+        if (PyDict_SetItem(d.ptr(), PyTuple_GET_ITEM(keys.ptr(), i), text(row[i], raw).ptr()) != 0)
+            throw py::error_already_set();
+    return d;
+}
+
+// An iteration through the record loop: a batch is read without the GIL,
+// then handed out one record at a time.
+class Records {
+public:
+    Records(std::shared_ptr<Database> db, py::tuple keys, bool tuples, bool raw)
+        : db_(std::move(db)), cursor_(db_->begin()), keys_(std::move(keys)), tuples_(tuples), raw_(raw) {}
+
+    py::object next() {
+        if (at_ == rows_.size()) {
+            // Another thread may call next() while this one reads without
+            // the GIL: it is told so, as by a generator that is running.
+            if (reading_) throw py::value_error("this iteration is being read by another thread");
+            reading_ = true;
+            std::vector<Database::Row> batch;
+            {
+                py::gil_scoped_release unlocked;
+                db_->read(cursor_, kBatch, batch);
+            }
+            reading_ = false;
+            rows_ = std::move(batch);
+            at_ = 0;
+        }
+        if (rows_.empty()) throw py::stop_iteration();
+        return recordObject(rows_[at_++], keys_, tuples_, raw_);
+    }
+    size_t left() const { return static_cast<size_t>(db_->size() - cursor_.next()) + (rows_.size() - at_); }
+
+private:
+    std::shared_ptr<Database> db_;
+    Database::Cursor cursor_;
+    std::vector<Database::Row> rows_;
+    size_t at_ = 0;
+    bool reading_ = false;
+    py::tuple keys_;
+    bool tuples_;
+    bool raw_;
+};
+
+class PyDatabase {
+public:
+    PyDatabase(py::bytes data, const std::string &encoding, const std::string &source, const std::string &file) {
+        std::string error;
+        const auto page = CodePage::named(encoding, error);
+        if (!page) throw py::value_error(error);
+        raw_ = page->isRaw();
+        const std::string_view view(data);
+        std::vector<uint8_t> bytes(view.begin(), view.end());
+        Database::Options options;
+        options.source = source;
+        options.file = file;
+        Database::Failure failure;
+        {
+            py::gil_scoped_release unlocked;
+            db_ = Database::open(filter(), std::move(bytes), *page, options, failure);
+        }
+        if (!db_) {
+            const int32_t answer = failure.status == ReadResult::Status::Refused ? failure.refusal : 0;
+            PyErr_SetObject(readError, py::make_tuple(answer, failure.message).ptr());
+            throw py::error_already_set();
+        }
+        std::vector<py::object> keys;
+        for (const Column &c : db_->head().columns) keys.push_back(text(c.key, raw_));
+        keys_ = py::tuple(py::cast(keys));
+    }
+
+    std::string formatName() const { return db_->head().formatName; }
+    bool raw() const { return raw_; }
+    size_t size() const { return static_cast<size_t>(db_->size()); }
+    const std::vector<std::string> &warnings() const { return db_->warnings(); }
+
+    // (name, key, display width) of each field.
+    py::list fields() const {
+        py::list out;
+        for (const Column &c : db_->head().columns)
+            out.append(py::make_tuple(text(c.name, raw_), text(c.key, raw_), c.width));
+        return out;
+    }
+
+    py::object record(size_t index, bool tuple) {
+        if (index >= db_->size()) throw py::index_error("record index out of range");
+        Database::Row row;
+        {
+            py::gil_scoped_release unlocked;
+            row = db_->record(index);
+        }
+        return recordObject(row, keys_, tuple, raw_);
+    }
+
+    Records records(bool tuples) { return Records(db_, keys_, tuples, raw_); }
+
+    // Every value, one list per column.
+    py::list columns() {
+        std::vector<Database::Row> rows;
+        {
+            py::gil_scoped_release unlocked;
+            Database::Cursor cursor = db_->begin();
+            while (db_->read(cursor, kBatch, rows) > 0) {
+            }
+        }
+        py::list out;
+        for (size_t c = 0; c < db_->head().columns.size(); ++c) {
+            py::list column(rows.size());
+            for (size_t r = 0; r < rows.size(); ++r)
+                PyList_SET_ITEM(column.ptr(), r, text(rows[r][c], raw_).release().ptr());
+            out.append(std::move(column));
+        }
+        return out;
+    }
+
+    // Why `format` cannot hold this database's text, or "".
+    std::string cannotWrite(const std::string &format) const {
+        return db_->cannotWrite(formatOf(format));
+    }
+
+    void exportTo(const std::string &path, const std::string &format, bool replace) {
+        const Format f = formatOf(format);
+        std::string error;
+        bool written;
+        {
+            py::gil_scoped_release unlocked;
+            written = db_->exportTo(f, path, replace, error);
+        }
+        if (!written) {
+            PyErr_SetObject(PyExc_OSError, py::str(error).ptr());
+            throw py::error_already_set();
+        }
+    }
+
+private:
+    static Format formatOf(const std::string &name) {
+        const auto f = formatNamed(name);
+        if (!f) throw py::value_error("unknown format " + name);
+        return *f;
+    }
+
+    std::shared_ptr<Database> db_;
+    py::tuple keys_;
+    bool raw_ = false;
+};
+
+} // namespace
+
+PYBIND11_MODULE(_fcdb, m) {
+    m.doc() = "The native part of fcdb: the host core and the filter, loaded at run time.";
+
+    readError = PyErr_NewException("fcdb._fcdb.ReadError", nullptr, nullptr);
+    m.add_object("ReadError", py::handle(readError));
+
+    m.def("filter_file_name", &filterLibraryFileName, "The file name of the filter library on this system.");
+    m.def(
+        "load_filter",
+        [](const std::string &path) {
+            if (loadedFilter != nullptr) return;
+            std::string error;
+            auto loaded = Filter::find(path, error);
+            if (!loaded) throw std::runtime_error(error);
+            loadedFilter = loaded.release();
+        },
+        py::arg("path"), "Loads the filter library at `path`, once for the process.");
+    m.def(
+        "filter_info",
+        []() {
+            const Filter &f = filter();
+            return py::make_tuple(f.identifier(), f.buildDate(), f.buildTime(), f.path().string());
+        },
+        "(identifier, build date, build time, path) of the loaded filter.");
+    m.def("encodings", &CodePage::names, "The encodings a database can be read in, the default first.");
+    m.def(
+        "formats",
+        []() {
+            std::vector<std::string> names;
+            for (const FormatInfo &f : formats()) names.push_back(f.name);
+            return names;
+        },
+        "The export formats, as fcdb export -f names them.");
+
+    py::class_<Records>(m, "Records")
+        .def("__iter__", [](Records &r) -> Records & { return r; })
+        .def("__next__", &Records::next)
+        .def("__length_hint__", &Records::left);
+
+    py::class_<PyDatabase>(m, "Database")
+        .def(py::init<py::bytes, const std::string &, const std::string &, const std::string &>(), py::arg("data"),
+             py::arg("encoding"), py::arg("source"), py::arg("file"))
+        .def_property_readonly("format_name", &PyDatabase::formatName)
+        .def_property_readonly("raw", &PyDatabase::raw)
+        .def_property_readonly("fields", &PyDatabase::fields)
+        .def_property_readonly("warnings", &PyDatabase::warnings)
+        .def("__len__", &PyDatabase::size)
+        .def("record", &PyDatabase::record, py::arg("index"), py::arg("tuple"))
+        .def("records", &PyDatabase::records, py::arg("tuples"))
+        .def("columns", &PyDatabase::columns)
+        .def("cannot_write", &PyDatabase::cannotWrite, py::arg("format"))
+        .def("export", &PyDatabase::exportTo, py::arg("path"), py::arg("format"), py::arg("replace"));
+}

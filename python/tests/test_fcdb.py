@@ -1,0 +1,410 @@
+"""Tests of the installed fcdb package (pytest, or python -m unittest).
+
+They read the bundled samples (examples/), the databases written by the
+real program (../shared/realdb, skipped when absent) and compare with the
+command line fcdb. Where things are, when not in the repository around this
+folder with the default build: FCDB_EXAMPLES, FCDB_REALDB, FCDB_CLI (the fcdb
+executable) and FCDB_MAKE_SAMPLES (the sample writer, for small fixtures).
+"""
+
+from __future__ import annotations
+
+import io
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import warnings
+from pathlib import Path
+from typing import Any, Dict, List, Optional
+
+import fcdb
+
+REPO = Path(__file__).resolve().parents[2]
+
+
+def _location(variable: str, default: Path) -> Optional[Path]:
+    p = Path(os.environ[variable]) if os.environ.get(variable) else default
+    return p if p.exists() else None
+
+
+EXAMPLES = _location("FCDB_EXAMPLES", REPO / "examples")
+REALDB = _location("FCDB_REALDB", REPO.parent / "shared" / "realdb")
+CLI = _location("FCDB_CLI", REPO / "build" / "default" / "bin" / "fcdb")
+MAKE_SAMPLES = _location("FCDB_MAKE_SAMPLES", REPO / "build" / "default" / "bin" / "make_samples")
+
+try:
+    import pandas
+except ImportError:  # the PATH interpreter has none; Debian's has python3-pandas
+    pandas = None
+
+NOT_A_DATABASE = "not a First Choice database, or its block structure is damaged"
+RULED_OUT = "the database header rules it out: no records, or the blocks it names are missing"
+
+
+def shown(typed: Any) -> str:
+    """A typed value as the filter shows it: outer blanks and line ends dropped,
+    a line end after a hyphen gone, any other one a space."""
+    value = typed if isinstance(typed, str) else "".join(typed)
+    out = ""
+    for c in value:
+        if c == "\n":
+            if not out or out.endswith("-"):
+                continue
+            c = " "
+        if c == " " and not out:
+            continue
+        out += c
+    return out.rstrip(" ")
+
+
+def samples() -> List[Dict[str, Any]]:
+    if EXAMPLES is None:
+        raise unittest.SkipTest("no examples folder")
+    return json.loads((EXAMPLES / "samples.json").read_text(encoding="utf-8"))["databases"]
+
+
+def real_databases() -> List[str]:
+    if REALDB is None or not (REALDB / "CUST.FOL").exists():
+        raise unittest.SkipTest("no databases written by the real program")
+    return sorted(p.stem for p in REALDB.glob("*.FOL"))
+
+
+def every_database() -> List[Path]:
+    """The samples, and the real program's databases when present."""
+    found = [EXAMPLES / d["file"] for d in samples()]
+    if REALDB is not None:
+        found += sorted(REALDB.glob("*.FOL"))
+    return found
+
+
+def fcdb_cli(*args: str) -> subprocess.CompletedProcess:
+    if CLI is None:
+        raise unittest.SkipTest("no fcdb command line built")
+    return subprocess.run([str(CLI), *args], capture_output=True)
+
+
+class Folder(unittest.TestCase):
+    def setUp(self) -> None:
+        self.dir = Path(tempfile.mkdtemp(prefix="fcdb-python-test-"))
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def make(self, layout: int, fields: List[Dict[str, Any]], records: List[List[str]]) -> Path:
+        """A database written by the test database builder (make_samples)."""
+        if MAKE_SAMPLES is None:
+            self.skipTest("no make_samples built")
+        description = {"databases": [{"file": "made.FOL", "layout": layout, "fields": fields, "records": records}]}
+        (self.dir / "made.json").write_text(json.dumps(description), encoding="utf-8")
+        subprocess.run([str(MAKE_SAMPLES), str(self.dir / "made.json"), str(self.dir)], check=True,
+                       capture_output=True)
+        return self.dir / "made.FOL"
+
+
+class WhatWasTyped(unittest.TestCase):
+    def test_samples_give_their_names_widths_and_values(self) -> None:
+        for d in samples():
+            with self.subTest(d["file"]):
+                db = fcdb.open(EXAMPLES / d["file"])
+                self.assertEqual([f.name for f in db.fields], [f["name"] for f in d["fields"]])
+                for field, described in zip(db.fields, d["fields"]):
+                    if "width" in described:
+                        self.assertEqual(field.width, described["width"])
+                    self.assertEqual(field.type, "text")
+                expected = [[shown(v) for v in record] for record in d["records"]]
+                self.assertEqual([list(record.values()) for record in db], expected)
+                self.assertEqual([list(row) for row in db.rows()], expected)
+                self.assertEqual(len(db), len(expected))
+                self.assertEqual(db.format_name, "First Choice (Database)")
+
+    def test_real_databases_give_what_was_typed(self) -> None:
+        for name in real_databases():
+            with self.subTest(name):
+                expected = json.loads((REALDB / f"{name}.expected.json").read_text(encoding="utf-8"))
+                # The expected text is code points 0-255 standing for the code page's bytes.
+                as_bytes = lambda s: s.encode("latin-1")  # noqa: E731
+                raw = fcdb.open(REALDB / f"{name}.FOL", encoding="raw")
+                self.assertEqual([f.name for f in raw.fields], [as_bytes(f) for f in expected["fields"]])
+                self.assertEqual([list(r) for r in raw.rows()],
+                                 [[as_bytes(v) for v in record] for record in expected["records"]])
+                db = fcdb.open(REALDB / f"{name}.FOL")
+                self.assertEqual([list(r) for r in db.rows()],
+                                 [[as_bytes(v).decode("cp437") for v in record] for record in expected["records"]])
+
+    def test_records_are_keyed_like_fcdbs_json_lines(self) -> None:
+        for path in every_database():
+            with self.subTest(path.name):
+                jsonl = fcdb_cli("export", "-f", "jsonl", str(path))
+                self.assertEqual(jsonl.returncode, 0, jsonl.stderr)
+                expected = [json.loads(line) for line in jsonl.stdout.decode().splitlines()]
+                got = list(fcdb.open(path))
+                self.assertEqual(got, expected)
+                self.assertEqual([list(r) for r in got], [list(r) for r in expected])   # the keys' order too
+
+
+class Keys(Folder):
+    def test_empty_and_repeated_names_get_unique_keys(self) -> None:
+        path = self.make(3, [{"name": "Name", "width": 10}, {"name": "", "width": 5}, {"name": "name", "width": 8}],
+                         [["Ann", "x", "y"], ["Bo", "", "z"]])
+        db = fcdb.open(path)
+        self.assertEqual([(f.name, f.key, f.width) for f in db.fields],
+                         [("Name", "Name", 10), ("", "field_2", 5), ("name", "name_2", 8)])
+        self.assertEqual(db.keys, ["Name", "field_2", "name_2"])
+        self.assertEqual(list(db), [{"Name": "Ann", "field_2": "x", "name_2": "y"},
+                                    {"Name": "Bo", "field_2": "", "name_2": "z"}])
+
+
+class RandomAccess(unittest.TestCase):
+    def test_records_by_position_are_the_records_in_order(self) -> None:
+        for path in every_database():
+            with self.subTest(path.name):
+                db = fcdb.open(path)
+                in_order = list(db)
+                backwards = [db.record(i) for i in reversed(range(len(db)))]
+                self.assertEqual(backwards[::-1], in_order)
+                self.assertEqual([db.row(i) for i in range(len(db))], list(db.rows()))
+                self.assertEqual(db.record(-1), in_order[-1])
+                with self.assertRaises(IndexError):
+                    db.record(len(db))
+
+    def test_iterations_keep_their_own_place(self) -> None:
+        db = fcdb.open(EXAMPLES / "contacts-v2.FOL") if EXAMPLES else self.skipTest("no examples")
+        everything = list(db)
+        first, second = iter(db), iter(db)
+        got = [next(first), next(first)]
+        self.assertEqual(next(second), everything[0])
+        self.assertEqual(db.record(4), everything[4])
+        got += list(first)
+        self.assertEqual(got, everything)
+
+
+class FromBytes(unittest.TestCase):
+    def test_bytes_and_file_objects_read_alike(self) -> None:
+        path = EXAMPLES / "books-v3.FOL" if EXAMPLES else self.skipTest("no examples")
+        data = path.read_bytes()
+        expected = list(fcdb.open(path))
+        with open(path, "rb") as f:
+            from_file_object = fcdb.open(f)
+        for label, db in [("BytesIO", fcdb.open(io.BytesIO(data))), ("loads", fcdb.loads(data)),
+                          ("bytearray", fcdb.loads(bytearray(data))), ("memoryview", fcdb.open(memoryview(data))),
+                          ("file object", from_file_object)]:
+            with self.subTest(label):
+                self.assertEqual(list(db), expected)
+        self.assertIsNone(fcdb.loads(data).source)
+        self.assertEqual(fcdb.loads(data, name="books.FOL").source, "books.FOL")
+
+
+class Refusals(Folder):
+    def test_a_refused_file_raises_the_exception_of_the_filters_answer(self) -> None:
+        v3 = (EXAMPLES / "contacts-v3.FOL").read_bytes() if EXAMPLES else self.skipTest("no examples")
+        cases = [
+            ("text", b"A" * 300, fcdb.NotADatabase, 9, NOT_A_DATABASE),
+            ("empty", b"", fcdb.NotADatabase, 9, NOT_A_DATABASE),
+            ("v3 cut inside its last block", v3[:-2], fcdb.DatabaseRuledOut, 10, RULED_OUT),
+        ]
+        for label, data, kind, answer, message in cases:
+            with self.subTest(label):
+                path = self.dir / "bad.FOL"
+                path.write_bytes(data)
+                with self.assertRaises(kind) as caught:
+                    fcdb.open(path)
+                e = caught.exception
+                self.assertIsInstance(e, fcdb.Error)
+                self.assertEqual((e.answer, e.message, e.filename), (answer, message, str(path)))
+                self.assertEqual(str(e), f"{path}: {message}")
+                if CLI is not None:
+                    cli = fcdb_cli("export", str(path))
+                    self.assertEqual(cli.stderr.decode(), f"fcdb: {e}\n")
+                with self.assertRaises(kind) as from_bytes:
+                    fcdb.loads(data)
+                self.assertEqual(str(from_bytes.exception), message)
+
+    def test_a_file_that_cannot_be_read_raises_oserror(self) -> None:
+        with self.assertRaises(FileNotFoundError):
+            fcdb.open(self.dir / "missing.FOL")
+        with self.assertRaises(IsADirectoryError):
+            fcdb.open(self.dir)
+
+    def test_options_not_built_in_yet_and_bad_options_say_so(self) -> None:
+        data = (EXAMPLES / "books-v3.FOL").read_bytes() if EXAMPLES else self.skipTest("no examples")
+        with self.assertRaisesRegex(NotImplementedError, "type inference"):
+            fcdb.loads(data, types="auto")
+        with self.assertRaisesRegex(NotImplementedError, "salvage"):
+            fcdb.loads(data, salvage=True)
+        with self.assertRaisesRegex(ValueError, "types must be"):
+            fcdb.loads(data, types="numbers")  # type: ignore[call-overload]
+        with self.assertRaisesRegex(ValueError, "unknown encoding utf16"):
+            fcdb.loads(data, encoding="utf16")  # type: ignore[call-overload]
+
+    def test_values_at_the_filters_limit_are_warned_about(self) -> None:
+        path = self.make(3, [{"name": "Notes", "width": 40}], [["a" * 1100]])
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            db = fcdb.open(path)
+        message = 'field "Notes" has a value of 1024 characters, the filter\'s limit: it may have been cut'
+        self.assertEqual(db.warnings, [message])
+        self.assertEqual([(w.category, str(w.message)) for w in caught], [(fcdb.ReadingWarning, f"{path}: {message}")])
+        self.assertEqual(db.record(0)["Notes"], "a" * 1024)
+
+
+class Exports(Folder):
+    def test_exports_write_the_bytes_of_fcdb_export(self) -> None:
+        for path in every_database():
+            for encoding in ["cp437", "raw"]:
+                db = fcdb.open(path, encoding=encoding)  # type: ignore[call-overload]
+                for format in ["csv", "tsv", "jsonl", "sqlite", "table"]:
+                    if encoding == "raw" and format in ("jsonl", "sqlite"):
+                        with self.assertRaisesRegex(ValueError, f"raw text cannot be written as {format}"):
+                            db.export(self.dir / "x", format)
+                        continue
+                    with self.subTest(path.name, encoding=encoding, format=format):
+                        ours, theirs = self.dir / f"ours.{format}", self.dir / f"theirs.{format}"
+                        db.export(ours, format, overwrite=True)
+                        cli = fcdb_cli("export", "-f", format, "--encoding", encoding, "--force", "-o", str(theirs),
+                                       str(path))
+                        self.assertEqual(cli.returncode, 0, cli.stderr)
+                        self.assertEqual(ours.read_bytes(), theirs.read_bytes())
+
+    def test_sqlite_holds_the_records(self) -> None:
+        path = EXAMPLES / "contacts-v3.FOL" if EXAMPLES else self.skipTest("no examples")
+        db = fcdb.open(path)
+        db.to_sqlite(self.dir / "out.sqlite")
+        with sqlite3.connect(self.dir / "out.sqlite") as con:
+            rows = con.execute('SELECT * FROM "contacts-v3" ORDER BY rowid').fetchall()
+            source = con.execute("SELECT source, records FROM fcdb_tables").fetchall()
+        self.assertEqual(rows, list(db.rows()))
+        self.assertEqual(source, [(str(path), len(db))])
+
+    def test_an_existing_file_is_replaced_only_when_asked_and_never_the_input(self) -> None:
+        path = self.dir / "people.FOL"
+        shutil.copy(EXAMPLES / "contacts-v2.FOL" if EXAMPLES else self.skipTest("no examples"), path)
+        db = fcdb.open(path)
+        (self.dir / "out.csv").write_text("keep")
+        with self.assertRaises(FileExistsError):
+            db.to_csv(self.dir / "out.csv")
+        self.assertEqual((self.dir / "out.csv").read_text(), "keep")
+        db.to_csv(self.dir / "out.csv", overwrite=True)
+        self.assertTrue((self.dir / "out.csv").read_text().startswith("Name,"))
+        with self.assertRaises(OSError) as caught:
+            db.to_csv(path, overwrite=True)
+        self.assertEqual(caught.exception.args[0], f"the output {path} would overwrite the input {path}")
+        self.assertEqual(path.read_bytes(), (EXAMPLES / "contacts-v2.FOL").read_bytes())
+        with self.assertRaises(OSError):
+            db.to_csv(self.dir / "no" / "such" / "folder.csv")
+        with self.assertRaisesRegex(ValueError, "unknown format 'xml'"):
+            db.export(self.dir / "x.xml", "xml")
+
+
+@unittest.skipIf(pandas is None, "pandas is not installed")
+class Pandas(unittest.TestCase):
+    def test_a_dataframe_has_a_text_column_per_key(self) -> None:
+        for path in every_database():
+            with self.subTest(path.name):
+                db = fcdb.open(path)
+                df = db.to_pandas()
+                self.assertEqual(list(df.columns), db.keys)
+                self.assertEqual(df.to_dict("records"), list(db))
+                for key in db.keys:
+                    self.assertTrue(pandas.api.types.is_object_dtype(df[key]) or
+                                    pandas.api.types.is_string_dtype(df[key]), df[key].dtype)
+
+    def test_pandas_is_imported_only_when_asked_for(self) -> None:
+        path = EXAMPLES / "books-v3.FOL" if EXAMPLES else self.skipTest("no examples")
+        code = f"import sys, fcdb; list(fcdb.open({str(path)!r})); print('pandas' in sys.modules)"
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+        self.assertEqual(done.stdout, "False\n")
+
+
+class Threads(unittest.TestCase):
+    def test_two_threads_converting_at_once_get_the_same_results(self) -> None:
+        paths = every_database()
+        shared = {p: fcdb.open(p) for p in paths}
+        expected = {p: (list(db), list(db.rows())) for p, db in shared.items()}
+        failures: List[str] = []
+
+        def work() -> None:
+            for _ in range(30):
+                for p in paths:
+                    own = fcdb.open(p)
+                    for db in (own, shared[p]):
+                        got = (list(db), [db.row(i) for i in reversed(range(len(db)))][::-1])
+                        if got != expected[p]:
+                            failures.append(p.name)
+
+        threads = [threading.Thread(target=work) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+
+
+class ManyRecords(Folder):
+    """A database of several batches of records (the iteration reads 1,024 at a time)."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.expected = [{"Name": f"person {i}", "Number": str(i * 7)} for i in range(3000)]
+        path = self.make(3, [{"name": "Name", "width": 20}, {"name": "Number", "width": 8}],
+                         [list(r.values()) for r in self.expected])
+        self.db = fcdb.open(path)
+
+    def test_batches_follow_each_other(self) -> None:
+        self.assertEqual(list(self.db), self.expected)
+        self.assertEqual(self.db.record(2999), self.expected[2999])
+        self.assertEqual(len(self.db), 3000)
+
+    def test_one_iteration_shared_by_threads_hands_out_each_record_once(self) -> None:
+        shared = iter(self.db)
+        taken: List[List[Dict[str, str]]] = [[], []]
+
+        def take(mine: List[Dict[str, str]]) -> None:
+            while True:
+                try:
+                    mine.append(next(shared))
+                except ValueError:   # the other thread is reading the next batch
+                    continue
+                except StopIteration:
+                    return
+
+        threads = [threading.Thread(target=take, args=(t,)) for t in taken]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        got = taken[0] + taken[1]
+        self.assertEqual(sorted(got, key=lambda r: int(r["Number"])), self.expected)
+
+
+class Typing(Folder):
+    def test_the_type_hints_check_under_mypy(self) -> None:
+        try:
+            import mypy.api
+        except ImportError:
+            self.skipTest("mypy is not installed")
+        usage = self.dir / "usage.py"
+        usage.write_text(
+            "import io\nimport fcdb\n"
+            "db = fcdb.open('x.FOL')\n"
+            "record: dict[str, str] = db.record(0)\n"
+            "row: tuple[str, ...] = db.row(0)\n"
+            "names: list[str] = [f.name for f in db.fields]\n"
+            "raw = fcdb.open(io.BytesIO(b''), 'raw')\n"
+            "value: bytes = next(raw.rows())[0]\n"
+            "try:\n    fcdb.loads(b'')\nexcept fcdb.Error as e:\n    answer: int = e.answer\n")
+        package = Path(fcdb.__file__).parent
+        out, err, status = mypy.api.run(["--strict", "--no-incremental", "--cache-dir", os.devnull, str(usage),
+                                         str(package)])
+        self.assertEqual(status, 0, out + err)
+
+    def test_the_literal_encodings_are_the_cores(self) -> None:
+        import typing
+        self.assertEqual(list(typing.get_args(fcdb.Encoding)) + ["raw"], fcdb._fcdb.encodings())
+
+
+if __name__ == "__main__":
+    unittest.main()
