@@ -8,12 +8,18 @@
 namespace fcdb::host {
 namespace {
 
-// Takes each record in as it comes, into converted rows (or nowhere).
+// Takes each record in as it comes, into converted rows (or nowhere), and
+// shows each to a typer when given one.
 class RowSink : public RecordSink {
 public:
-    RowSink(const CodePage &page, std::vector<Database::Row> *rows) : page_(page), rows_(rows) {}
+    RowSink(const CodePage &page, std::vector<Database::Row> *rows, ColumnTyper *typer = nullptr)
+        : page_(page), rows_(rows), typer_(typer) {}
     bool fields(const std::string &, const std::vector<Field> &) override { return true; }
     bool record(const std::vector<std::string> &values) override {
+        if (typer_ != nullptr) {
+            convertValues(page_, values, row_);
+            typer_->observe(row_);
+        }
         if (rows_ == nullptr) return true;
         rows_->emplace_back();
         convertValues(page_, values, rows_->back());
@@ -23,6 +29,8 @@ public:
 private:
     const CodePage &page_;
     std::vector<Database::Row> *rows_;
+    ColumnTyper *typer_;
+    Database::Row row_;
 };
 
 } // namespace
@@ -58,9 +66,14 @@ std::unique_ptr<Database> Database::open(const Filter &filter, std::vector<uint8
     // starts; the first one starts where the open left the loop.
     db->first_ = stream.position();
     db->starts_.push_back(recordPositionOf(db->first_));
-    RowSink nowhere(page, nullptr);
+    ColumnTyper typer(options.centuryPivot);
+    RowSink nowhere(page, nullptr, options.typed ? &typer : nullptr);
     const FilterStream::Pass pass = stream.read(nowhere, std::numeric_limits<uint64_t>::max(), &db->starts_);
     db->starts_.resize(pass.records);
+    if (options.typed) {
+        db->types_ = typer.types(db->head_.columns.size());
+        for (size_t c = 0; c < db->types_->size(); ++c) db->head_.columns[c].type = (*db->types_)[c];
+    }
 
     ReadResult result;
     result.fileSize = db->bytes_.size();
@@ -104,7 +117,19 @@ std::string Database::cannotWrite(Format format) const {
     return std::string("raw text cannot be written as ") + info.name + ", which holds UTF-8 text only";
 }
 
-bool Database::exportTo(Format format, const std::filesystem::path &target, bool replace, std::string &error) {
+const std::vector<ColumnType> &Database::columnTypes() {
+    if (!types_) {
+        ColumnTyper typer(options_.centuryPivot);
+        RowSink sink(page_, nullptr, &typer);
+        stream_->restore(first_);
+        stream_->read(sink);
+        types_ = typer.types(head_.columns.size());
+    }
+    return *types_;
+}
+
+bool Database::exportTo(Format format, const std::filesystem::path &target, bool replace, std::string &error,
+                        std::optional<TypesMode> types) {
     error = cannotWrite(format);
     if (!error.empty()) return false;
     if (!options_.file.empty() && entryOf(target) == entryOf(options_.file)) {
@@ -117,6 +142,7 @@ bool Database::exportTo(Format format, const std::filesystem::path &target, bool
         Writer &writer = file->writer();
         ConvertingSink sink(page_, options_.source, &writer);
         std::lock_guard<std::mutex> lock(mutex_);
+        if (types.value_or(formatInfo(format).types) == TypesMode::Auto) sink.useTypes(columnTypes());
         stream_->restore(first_);
         const bool written = sink.fields(head_.formatName, stream_->fields()) && !stream_->read(sink).stopped &&
                              writer.end();

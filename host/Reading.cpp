@@ -32,10 +32,8 @@ ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, 
 bool ConvertingSink::fields(const std::string &formatName, const std::vector<Field> &fields) {
     head_ = makeTableHead(page_, head_.source, formatName, fields);
     if (writer_ == nullptr) return true;
-    if (typer_ != nullptr) {
-        const std::vector<ColumnType> types = typer_->types(fields.size());
-        for (size_t i = 0; i < fields.size(); ++i) head_.columns[i].type = types[i];
-    }
+    if (typer_ != nullptr) types_ = typer_->types(fields.size());
+    for (size_t i = 0; i < fields.size() && i < types_.size(); ++i) head_.columns[i].type = types_[i];
     return writer_->begin(head_);
 }
 

@@ -44,11 +44,14 @@ public:
     bool record(const std::vector<std::string> &values) override;
 
     const TableHead &head() const { return head_; }
+    // Columns of these types, found beforehand (in place of a typer's).
+    void useTypes(std::vector<ColumnType> types) { types_ = std::move(types); }
 
 private:
     const CodePage &page_;
     Writer *writer_;
     ColumnTyper *typer_;
+    std::vector<ColumnType> types_;
     const Progress *progress_;
     uint64_t records_ = 0;
     TableHead head_;

@@ -69,8 +69,8 @@ except RuntimeError as e:
 #: The DOS code pages a database's text can be read in (``"raw"`` aside: the
 #: bytes as they are, as :class:`bytes`).
 Encoding = Literal["cp437", "cp850", "cp1252", "latin1"]
-#: The values ``types=`` takes. ``"auto"`` (typed columns) needs the host
-#: core's type inference and raises NotImplementedError until it is built in.
+#: The values ``types=`` takes: ``"text"``, every value a string as typed;
+#: ``"auto"``, typed columns as ``fcdb export --types auto`` finds them.
 Types = Literal["text", "auto"]
 
 T = TypeVar("T", str, bytes)
@@ -130,8 +130,11 @@ class Field(NamedTuple, Generic[T]):
     key: T
     #: The display width, in characters.
     width: int
-    #: The type of its values: ``"text"``.
+    #: The type of its values, as ``fcdb info`` names it: ``"text"``, or with
+    #: ``types="auto"`` also ``"number"``, ``"date"`` or ``"yesno"``.
     type: str
+    #: A number column's most decimals (0: its values are int).
+    decimals: int = 0
 
 
 class Database(Generic[T]):
@@ -141,7 +144,10 @@ class Database(Generic[T]):
     keyed like fcdb's JSON Lines (:attr:`Field.key`), in field order;
     :meth:`rows` gives tuples; :meth:`record` reads one record by its position
     through the filter's own random access. Values are :class:`str` (with
-    ``encoding="raw"``, the code page's :class:`bytes`).
+    ``encoding="raw"``, the code page's :class:`bytes`); with ``types="auto"``
+    a number column's values are :class:`int` (:class:`float` where any value
+    has decimals), a date column's :class:`datetime.date`, a yes/no column's
+    :class:`bool`, and an empty value of a typed column is ``None``.
 
     A Database may be shared between threads: its calls take turns, with the
     GIL released while the filter reads.
@@ -150,7 +156,7 @@ class Database(Generic[T]):
     def __init__(self, native: _fcdb.Database, source: Optional[str]) -> None:
         self._native = native
         self._source = source
-        self._fields: List[Field[T]] = [Field(name, key, width, "text") for name, key, width in native.fields]
+        self._fields: List[Field[T]] = [Field(*field) for field in native.fields]
         self._keys: List[T] = [f.key for f in self._fields]
 
     @property
@@ -202,21 +208,39 @@ class Database(Generic[T]):
     def to_pandas(self) -> "pandas.DataFrame":
         """A DataFrame with a column per field (named by its key) and a row per record.
 
-        Text columns hold Python strings (dtype ``object``). pandas is imported
-        only when this is called.
+        Text columns hold Python strings (dtype ``object``). With
+        ``types="auto"``: numbers ``Int64`` (``Float64`` where any value has
+        decimals), dates ``datetime64[ns]``, yes/no ``boolean``; pandas'
+        nullable types, so an empty value is a missing one and no number
+        turns into a float. pandas is imported only when this is called.
         """
         import pandas
 
-        return pandas.DataFrame(dict(zip(self._keys, self._native.columns())), columns=self._keys)
+        columns = {}
+        for field, values in zip(self._fields, self._native.columns()):
+            if field.type == "number":
+                columns[field.key] = pandas.array(values, dtype="Float64" if field.decimals else "Int64")
+            elif field.type == "date":
+                columns[field.key] = pandas.to_datetime(pandas.Series(values, dtype="object"))
+            elif field.type == "yesno":
+                columns[field.key] = pandas.array(values, dtype="boolean")
+            else:
+                columns[field.key] = values
+        return pandas.DataFrame(columns, columns=self._keys)
 
-    def export(self, path: Union[str, "os.PathLike[str]"], format: str = "csv", *, overwrite: bool = False) -> None:
+    def export(self, path: Union[str, "os.PathLike[str]"], format: str = "csv", *, overwrite: bool = False,
+               types: Optional[Types] = None) -> None:
         """Writes the database to ``path`` as ``fcdb export -f FORMAT`` does.
 
-        ``format`` is one of ``csv``, ``tsv``, ``jsonl``, ``sqlite`` and
-        ``table``. The file appears only when complete; an existing one is
-        replaced only with ``overwrite=True`` (else :class:`FileExistsError`),
-        and never the database's own file.
+        ``format`` is one of ``csv``, ``tsv``, ``jsonl``, ``sqlite``, ``xlsx``
+        and ``table``. ``types`` is ``fcdb export``'s ``--types``: by default
+        each format's own (typed columns for SQLite and XLSX, the text as
+        typed for the others). The file appears only when complete; an
+        existing one is replaced only with ``overwrite=True`` (else
+        :class:`FileExistsError`), and never the database's own file.
         """
+        if types not in (None, "text", "auto"):
+            raise ValueError(f"types must be 'text' or 'auto', not {types!r}")
         if format not in _fcdb.formats():
             raise ValueError(f"unknown format {format!r}; one of {', '.join(_fcdb.formats())}")
         reason = self._native.cannot_write(format)
@@ -226,7 +250,7 @@ class Database(Generic[T]):
         if not overwrite and os.path.lexists(target):
             raise FileExistsError(errno.EEXIST, f"{os.strerror(errno.EEXIST)}; give overwrite=True to replace it", target)
         try:
-            self._native.export(target, format, overwrite)
+            self._native.export(target, format, overwrite, types or "")
         except OSError as e:
             e.filename = target
             raise
@@ -254,17 +278,17 @@ class Database(Generic[T]):
 
 
 def _check(types: str, salvage: bool) -> None:
-    if types == "auto":
-        raise NotImplementedError("types='auto' needs the host core's type inference, which this build does not have yet")
-    if types != "text":
+    if types not in ("text", "auto"):
         raise ValueError(f"types must be 'text' or 'auto', not {types!r}")
     if salvage:
         raise NotImplementedError("salvage=True needs the host core's salvage reading, which this build does not have yet")
 
 
-def _open_bytes(data: bytes, encoding: str, source: str, file: str) -> Database[Any]:
+def _open_bytes(data: bytes, encoding: str, source: str, file: str, types: str, century_pivot: int) -> Database[Any]:
+    if not 0 <= century_pivot <= 100:
+        raise ValueError(f"century_pivot must be 0 to 100, not {century_pivot}")
     try:
-        native = _fcdb.Database(data, encoding, source, file)
+        native = _fcdb.Database(data, encoding, source, file, types == "auto", century_pivot)
     except _fcdb.ReadError as e:
         answer, message = e.args
         raise _REFUSALS.get(answer, Error)(message, filename=source or None, answer=answer) from None
@@ -275,50 +299,54 @@ def _open_bytes(data: bytes, encoding: str, source: str, file: str) -> Database[
 
 
 @overload
-def open(source: Source, encoding: Literal["raw"], types: Types = ..., salvage: bool = ...) -> Database[bytes]: ...
+def open(source: Source, encoding: Literal["raw"], types: Types = ..., salvage: bool = ..., *, century_pivot: int = ...) -> Database[bytes]: ...
 @overload
-def open(source: Source, encoding: Encoding = ..., types: Types = ..., salvage: bool = ...) -> Database[str]: ...
+def open(source: Source, encoding: Encoding = ..., types: Types = ..., salvage: bool = ..., *, century_pivot: int = ...) -> Database[str]: ...
 
 
-def open(source: Source, encoding: str = "cp437", types: str = "text", salvage: bool = False) -> Database[Any]:
+def open(source: Source, encoding: str = "cp437", types: str = "text", salvage: bool = False, *,
+         century_pivot: int = 30) -> Database[Any]:
     """Opens a database: a file's path, a binary file object, or bytes.
 
     ``encoding`` is the DOS code page of its text (``cp437``, ``cp850``,
     ``cp1252``, ``latin1``; ``raw`` keeps the bytes as they are). ``types``
-    is ``"text"``: every value a string. (``"auto"``, typed columns, and
-    ``salvage=True`` need parts of the host core this build does not have
-    yet, and raise NotImplementedError.)
+    is ``"text"``, every value a string as typed, or ``"auto"``: typed
+    columns, as ``fcdb export --types auto`` finds them (two-digit years
+    below ``century_pivot`` are 20yy, the others 19yy). (``salvage=True``
+    needs a part of the host core this build does not have yet, and raises
+    NotImplementedError.)
 
     Raises :class:`NotADatabase` or :class:`DatabaseRuledOut` for a file the
     filter refuses, :class:`OSError` for one that cannot be read.
     """
     _check(types, salvage)
     if isinstance(source, (bytes, bytearray, memoryview)):
-        return _open_bytes(bytes(source), encoding, "", "")
+        return _open_bytes(bytes(source), encoding, "", "", types, century_pivot)
     if hasattr(source, "read"):
         # A file opened by name knows it; an in-memory one has none.
         name = getattr(source, "name", "")
         name = name if isinstance(name, str) else ""
-        return _open_bytes(bytes(source.read()), encoding, name, name)
+        return _open_bytes(bytes(source.read()), encoding, name, name, types, century_pivot)
     path = os.fsdecode(os.fspath(source))
     with builtins.open(path, "rb") as f:
         data = f.read()
-    return _open_bytes(data, encoding, path, path)
+    return _open_bytes(data, encoding, path, path, types, century_pivot)
 
 
 @overload
-def loads(data: bytes, encoding: Literal["raw"], types: Types = ..., salvage: bool = ..., *, name: str = ...) -> Database[bytes]: ...
+def loads(data: bytes, encoding: Literal["raw"], types: Types = ..., salvage: bool = ..., *, name: str = ..., century_pivot: int = ...) -> Database[bytes]: ...
 @overload
-def loads(data: bytes, encoding: Encoding = ..., types: Types = ..., salvage: bool = ..., *, name: str = ...) -> Database[str]: ...
+def loads(data: bytes, encoding: Encoding = ..., types: Types = ..., salvage: bool = ..., *, name: str = ..., century_pivot: int = ...) -> Database[str]: ...
 
 
-def loads(data: bytes, encoding: str = "cp437", types: str = "text", salvage: bool = False, *, name: str = "") -> Database[Any]:
+def loads(data: bytes, encoding: str = "cp437", types: str = "text", salvage: bool = False, *, name: str = "",
+          century_pivot: int = 30) -> Database[Any]:
     """Opens a database held in ``data`` (bytes, bytearray or memoryview).
 
     ``name`` stands for the file in messages, and names its SQLite table.
     """
     _check(types, salvage)
-    return _open_bytes(bytes(data), encoding, name, "")
+    return _open_bytes(bytes(data), encoding, name, "", types, century_pivot)
 
 
 def filter_info() -> Dict[str, Any]:

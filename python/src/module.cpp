@@ -11,6 +11,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <datetime.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,17 +48,37 @@ py::object text(const std::string &s, bool raw) {
     return py::reinterpret_steal<py::object>(o);
 }
 
+// A value as its column's type makes it (types="auto"): int or float for a
+// number, datetime.date, bool, None for an empty value of a typed column;
+// text as text. Every column of an untyped database is text.
+py::object value(const ColumnType &type, const std::string &s, bool raw) {
+    if (type.kind == ValueKind::Text) return text(s, raw);
+    const TypedValue v = typedValue(type, s);
+    PyObject *o = nullptr;
+    switch (v.kind) {
+    case TypedValue::Kind::Empty: return py::none();
+    case TypedValue::Kind::Text: return text(s, raw);
+    case TypedValue::Kind::Integer: o = PyLong_FromLongLong(v.integer); break;
+    case TypedValue::Kind::Real: o = PyFloat_FromDouble(v.real); break;
+    case TypedValue::Kind::Date: o = PyDate_FromDate(v.date.year, v.date.month, v.date.day); break;
+    case TypedValue::Kind::Boolean: o = PyBool_FromLong(v.boolean ? 1 : 0); break;
+    }
+    if (o == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(o);
+}
+
 // A record as a dict keyed like fcdb's JSON Lines, or as a tuple.
-py::object recordObject(const Database::Row &row, const py::tuple &keys, bool tuples, bool raw) {
+py::object recordObject(const Database::Row &row, const std::vector<Column> &columns, const py::tuple &keys,
+                        bool tuples, bool raw) {
     const size_t n = row.size();
     if (tuples) {
         py::tuple t(n);
-        for (size_t i = 0; i < n; ++i) PyTuple_SET_ITEM(t.ptr(), i, text(row[i], raw).release().ptr());
+        for (size_t i = 0; i < n; ++i) PyTuple_SET_ITEM(t.ptr(), i, value(columns[i].type, row[i], raw).release().ptr());
         return t;
     }
     py::dict d;
     for (size_t i = 0; i < n; ++i)
-        if (PyDict_SetItem(d.ptr(), PyTuple_GET_ITEM(keys.ptr(), i), text(row[i], raw).ptr()) != 0)
+        if (PyDict_SetItem(d.ptr(), PyTuple_GET_ITEM(keys.ptr(), i), value(columns[i].type, row[i], raw).ptr()) != 0)
             throw py::error_already_set();
     return d;
 }
@@ -84,7 +106,7 @@ public:
             at_ = 0;
         }
         if (rows_.empty()) throw py::stop_iteration();
-        return recordObject(rows_[at_++], keys_, tuples_, raw_);
+        return recordObject(rows_[at_++], db_->head().columns, keys_, tuples_, raw_);
     }
     size_t left() const { return static_cast<size_t>(db_->size() - cursor_.next()) + (rows_.size() - at_); }
 
@@ -101,7 +123,8 @@ private:
 
 class PyDatabase {
 public:
-    PyDatabase(py::bytes data, const std::string &encoding, const std::string &source, const std::string &file) {
+    PyDatabase(py::bytes data, const std::string &encoding, const std::string &source, const std::string &file,
+               bool typed, int centuryPivot) {
         std::string error;
         const auto page = CodePage::named(encoding, error);
         if (!page) throw py::value_error(error);
@@ -111,6 +134,8 @@ public:
         Database::Options options;
         options.source = source;
         options.file = file;
+        options.typed = typed;
+        options.centuryPivot = centuryPivot;
         Database::Failure failure;
         {
             py::gil_scoped_release unlocked;
@@ -131,11 +156,13 @@ public:
     size_t size() const { return static_cast<size_t>(db_->size()); }
     const std::vector<std::string> &warnings() const { return db_->warnings(); }
 
-    // (name, key, display width) of each field.
+    // (name, key, display width, type, decimals) of each field: the type as
+    // fcdb info names it, "text" unless the database was opened typed.
     py::list fields() const {
         py::list out;
         for (const Column &c : db_->head().columns)
-            out.append(py::make_tuple(text(c.name, raw_), text(c.key, raw_), c.width));
+            out.append(py::make_tuple(text(c.name, raw_), text(c.key, raw_), c.width, typeName(c.type.kind),
+                                      c.type.decimals));
         return out;
     }
 
@@ -146,7 +173,7 @@ public:
             py::gil_scoped_release unlocked;
             row = db_->record(index);
         }
-        return recordObject(row, keys_, tuple, raw_);
+        return recordObject(row, db_->head().columns, keys_, tuple, raw_);
     }
 
     Records records(bool tuples) { return Records(db_, keys_, tuples, raw_); }
@@ -161,10 +188,11 @@ public:
             }
         }
         py::list out;
-        for (size_t c = 0; c < db_->head().columns.size(); ++c) {
+        const std::vector<Column> &columns = db_->head().columns;
+        for (size_t c = 0; c < columns.size(); ++c) {
             py::list column(rows.size());
             for (size_t r = 0; r < rows.size(); ++r)
-                PyList_SET_ITEM(column.ptr(), r, text(rows[r][c], raw_).release().ptr());
+                PyList_SET_ITEM(column.ptr(), r, value(columns[c].type, rows[r][c], raw_).release().ptr());
             out.append(std::move(column));
         }
         return out;
@@ -175,13 +203,18 @@ public:
         return db_->cannotWrite(formatOf(format));
     }
 
-    void exportTo(const std::string &path, const std::string &format, bool replace) {
+    // `types`: "text" or "auto", or "" for the format's own (as fcdb export
+    // without --types).
+    void exportTo(const std::string &path, const std::string &format, bool replace, const std::string &types) {
         const Format f = formatOf(format);
+        std::optional<TypesMode> mode;
+        if (types == "text") mode = TypesMode::Text;
+        if (types == "auto") mode = TypesMode::Auto;
         std::string error;
         bool written;
         {
             py::gil_scoped_release unlocked;
-            written = db_->exportTo(f, path, replace, error);
+            written = db_->exportTo(f, pathFromUtf8(path), replace, error, mode);
         }
         if (!written) {
             PyErr_SetObject(PyExc_OSError, py::str(error).ptr());
@@ -205,6 +238,7 @@ private:
 
 PYBIND11_MODULE(_fcdb, m) {
     m.doc() = "The native part of fcdb: the host core and the filter, loaded at run time.";
+    PyDateTime_IMPORT;
 
     readError = PyErr_NewException("fcdb._fcdb.ReadError", nullptr, nullptr);
     m.add_object("ReadError", py::handle(readError));
@@ -243,8 +277,9 @@ PYBIND11_MODULE(_fcdb, m) {
         .def("__length_hint__", &Records::left);
 
     py::class_<PyDatabase>(m, "Database")
-        .def(py::init<py::bytes, const std::string &, const std::string &, const std::string &>(), py::arg("data"),
-             py::arg("encoding"), py::arg("source"), py::arg("file"))
+        .def(py::init<py::bytes, const std::string &, const std::string &, const std::string &, bool, int>(),
+             py::arg("data"), py::arg("encoding"), py::arg("source"), py::arg("file"), py::arg("typed"),
+             py::arg("century_pivot"))
         .def_property_readonly("format_name", &PyDatabase::formatName)
         .def_property_readonly("raw", &PyDatabase::raw)
         .def_property_readonly("fields", &PyDatabase::fields)
@@ -254,5 +289,6 @@ PYBIND11_MODULE(_fcdb, m) {
         .def("records", &PyDatabase::records, py::arg("tuples"))
         .def("columns", &PyDatabase::columns)
         .def("cannot_write", &PyDatabase::cannotWrite, py::arg("format"))
-        .def("export", &PyDatabase::exportTo, py::arg("path"), py::arg("format"), py::arg("replace"));
+        .def("export", &PyDatabase::exportTo, py::arg("path"), py::arg("format"), py::arg("replace"),
+             py::arg("types"));
 }

@@ -9,6 +9,7 @@ executable) and FCDB_MAKE_SAMPLES (the sample writer, for small fixtures).
 
 from __future__ import annotations
 
+import datetime
 import io
 import json
 import os
@@ -231,8 +232,8 @@ class Refusals(Folder):
 
     def test_options_not_built_in_yet_and_bad_options_say_so(self) -> None:
         data = (EXAMPLES / "books-v3.FOL").read_bytes() if EXAMPLES else self.skipTest("no examples")
-        with self.assertRaisesRegex(NotImplementedError, "type inference"):
-            fcdb.loads(data, types="auto")
+        with self.assertRaisesRegex(ValueError, "century_pivot must be 0 to 100"):
+            fcdb.loads(data, types="auto", century_pivot=101)
         with self.assertRaisesRegex(NotImplementedError, "salvage"):
             fcdb.loads(data, salvage=True)
         with self.assertRaisesRegex(ValueError, "types must be"):
@@ -317,6 +318,50 @@ class Pandas(unittest.TestCase):
         code = f"import sys, fcdb; list(fcdb.open({str(path)!r})); print('pandas' in sys.modules)"
         done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
         self.assertEqual(done.stdout, "False\n")
+
+
+class TypedColumns(Folder):
+    """types="auto": the column types of fcdb export --types auto, as Python values."""
+
+    FIELDS = [{"name": n, "width": 10} for n in ["Count", "Amount", "Born", "Paid", "ZIP", "Note"]]
+    RECORDS = [["3", "$1,234.50", "12/25/89", "Y", "02134", "Hello"],
+               ["-15", "$0.75", "1/2/2029", "n", "00501", ""],
+               ["", "", "", "", "12345", "x"]]
+
+    def test_values_take_their_columns_types(self) -> None:
+        db = fcdb.open(self.make(3, self.FIELDS, self.RECORDS), types="auto")
+        self.assertEqual([(f.type, f.decimals) for f in db.fields],
+                         [("number", 0), ("number", 2), ("date", 0), ("yesno", 0), ("text", 0), ("text", 0)])
+        self.assertEqual(db.row(0), (3, 1234.5, datetime.date(1989, 12, 25), True, "02134", "Hello"))
+        self.assertEqual(db.row(1), (-15, 0.75, datetime.date(2029, 1, 2), False, "00501", ""))
+        self.assertEqual(db.row(2), (None, None, None, None, "12345", "x"))
+        self.assertEqual(list(db.rows()), [db.row(i) for i in range(len(db))])
+        pivot = fcdb.open(self.make(3, self.FIELDS, self.RECORDS), types="auto", century_pivot=95)
+        self.assertEqual(pivot.row(0)[2], datetime.date(2089, 12, 25))
+        # The text as typed, by default.
+        self.assertEqual(fcdb.open(self.make(3, self.FIELDS, self.RECORDS)).row(0)[:2], ("3", "$1,234.50"))
+
+    def test_exports_type_as_fcdb_export_does(self) -> None:
+        path = self.make(3, self.FIELDS, self.RECORDS)
+        for types in [None, "text", "auto"]:
+            for format in ["sqlite", "jsonl", "csv"]:
+                with self.subTest(types=types, format=format):
+                    ours, theirs = self.dir / f"ours.{format}", self.dir / f"theirs.{format}"
+                    fcdb.open(path).export(ours, format, overwrite=True, types=types)  # type: ignore[arg-type]
+                    cli = fcdb_cli("export", "-f", format, *(["--types", types] if types else []), "--force",
+                                   "-o", str(theirs), str(path))
+                    self.assertEqual(cli.returncode, 0, cli.stderr)
+                    self.assertEqual(ours.read_bytes(), theirs.read_bytes())
+
+    @unittest.skipIf(pandas is None, "pandas is not installed")
+    def test_a_dataframe_has_the_columns_dtypes(self) -> None:
+        df = fcdb.open(self.make(3, self.FIELDS, self.RECORDS), types="auto").to_pandas()
+        self.assertEqual([str(t) for t in df.dtypes], ["Int64", "Float64", "datetime64[ns]", "boolean", "object",
+                                                       "object"])
+        self.assertEqual(df["Count"].sum(), -12)
+        self.assertTrue(df["Amount"].isna().iloc[2])
+        self.assertEqual(df["Born"].iloc[0], pandas.Timestamp("1989-12-25"))
+        self.assertEqual(df["ZIP"].tolist(), ["02134", "00501", "12345"])
 
 
 class Threads(unittest.TestCase):

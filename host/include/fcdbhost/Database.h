@@ -13,12 +13,14 @@
 
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
+#include "fcdbhost/Types.h"
 #include "fcdbhost/Writers.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,10 @@ public:
         // The file the bytes were read from, if any: an export never
         // replaces it.
         std::filesystem::path file;
+        // Find each column's type (--types auto) while opening; two-digit
+        // years by the century pivot.
+        bool typed = false;
+        int centuryPivot = kDefaultCenturyPivot;
     };
 
     struct Failure {
@@ -53,7 +59,8 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // The format's name, and each field's name (converted), key and width.
+    // The format's name, and each field's name (converted), key and width;
+    // with Options::typed, each column's type too (else every one is text).
     const TableHead &head() const { return head_; }
     uint64_t size() const { return starts_.size(); }
     // What fcdb warns about when it reads the database, without its name.
@@ -80,13 +87,18 @@ public:
     // Why `format` cannot hold the text of this database (raw bytes of a
     // code page where UTF-8 is needed), or empty when it can.
     std::string cannotWrite(Format format) const;
-    // Writes every record to `target` in `format`, as fcdb export does: the
-    // file appears only when complete, an existing one is replaced only when
-    // `replace`. False and `error` when it could not.
-    bool exportTo(Format format, const std::filesystem::path &target, bool replace, std::string &error);
+    // Writes every record to `target` in `format`, as fcdb export does (with
+    // `types`, or else the format's own): the file appears only when
+    // complete, an existing one is replaced only when `replace`. False and
+    // `error` when it could not.
+    bool exportTo(Format format, const std::filesystem::path &target, bool replace, std::string &error,
+                  std::optional<TypesMode> types = std::nullopt);
 
 private:
     Database() = default;
+    // Each column's type, found once (by a reading of every record) when the
+    // open did not. Called with the mutex held.
+    const std::vector<ColumnType> &columnTypes();
 
     std::vector<uint8_t> bytes_;
     std::unique_ptr<Filter::FileIo> io_;
@@ -98,6 +110,7 @@ private:
     PositionData first_{};
     std::vector<uint32_t> starts_;   // where the search for each record starts
     std::vector<std::string> warnings_;
+    std::optional<std::vector<ColumnType>> types_;
     std::mutex mutex_;
 };
 
