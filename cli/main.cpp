@@ -1,8 +1,8 @@
 // fcdb: the command line over the host core. It parses the command line,
 // checks what no single option can, and hands the work to the core.
 //
-//   fcdb export [-f csv|tsv|jsonl|sqlite|table] [-o OUT] [--encoding ...] FILE...
-//   fcdb info [--json] FILE...
+//   fcdb export [-f csv|tsv|jsonl|sqlite|table] [-o OUT] [--encoding ...] [--salvage] [--report R] FILE...
+//   fcdb info [--json] [--salvage] [--report R] FILE...
 //   fcdb --version
 //
 // Exit status: 0 when all went well, 1 when a file could not be converted
@@ -41,6 +41,27 @@ std::vector<std::string> formatNames() {
     return names;
 }
 
+// --salvage, --salvage-always and --report, the same for both commands.
+struct SalvageFlags {
+    bool refused = false;
+    bool always = false;
+    void add(CLI::App *command, SalvageOptions &options) {
+        command->add_flag("--salvage", refused,
+                          "When the filter refuses a file, rebuild the database from what is intact in it and read "
+                          "that; what was lost is told on standard error");
+        command->add_flag("--salvage-always", always,
+                          "Rebuild every database from its intact blocks, also one the filter reads as it is");
+        command->add_option("--report", options.report,
+                            "Write a JSON line per input to this file: size, SHA-256, format, fields, records "
+                            "delivered and lost, warnings, versions");
+    }
+    void apply(SalvageOptions &options) const {
+        options.mode = always ? SalvageOptions::Mode::Always
+                              : refused ? SalvageOptions::Mode::Refused : SalvageOptions::Mode::Off;
+        options.toolVersion = FCDB_VERSION;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -67,9 +88,11 @@ int main(int argc, char **argv) {
     exportCommand->add_option("--encoding", encoding, encodingHelp + "; csv, tsv and table only)")
         ->check(CLI::IsMember(CodePage::names()))
         ->capture_default_str();
-    exportCommand->add_flag("--force", exportOptions.force, "Replace output files that exist");
+    exportCommand->add_flag("--force", exportOptions.force, "Replace output files (and the report) that exist");
     exportCommand->add_option("-j,--jobs", exportOptions.jobs, "Files converted at once (default: the processors)")
         ->check(CLI::Range(1, 1024));
+    SalvageFlags exportSalvage;
+    exportSalvage.add(exportCommand, exportOptions.salvage);
     exportCommand->add_option("FILE", exportOptions.files, "First Choice database files")->required();
 
     InfoOptions infoOptions;
@@ -82,6 +105,9 @@ int main(int argc, char **argv) {
         ->capture_default_str();
     infoCommand->add_option("-j,--jobs", infoOptions.jobs, "Files read at once (default: the processors)")
         ->check(CLI::Range(1, 1024));
+    SalvageFlags infoSalvage;
+    infoSalvage.add(infoCommand, infoOptions.salvage);
+    infoCommand->add_flag("--force", infoOptions.force, "Replace the report if it exists");
     infoCommand->add_option("FILE", infoOptions.files, "First Choice database files")->required();
 
     try {
@@ -94,6 +120,8 @@ int main(int argc, char **argv) {
     if (!showVersion && !exportCommand->parsed() && !infoCommand->parsed())
         return usageError(app, "say what to do: export or info");
 
+    exportSalvage.apply(exportOptions.salvage);
+    infoSalvage.apply(infoOptions.salvage);
     // The checks no single option can make.
     const bool raw = encoding == "raw";
     if (exportCommand->parsed()) {

@@ -6,6 +6,7 @@
 #include "fcdbhost/Batch.h"
 #include "fcdbhost/OutputFile.h"
 #include "Reading.h"
+#include "ReportLog.h"
 
 #include <cstdio>
 #include <map>
@@ -22,48 +23,51 @@ bool namesFolder(const std::string &output) {
 
 namespace {
 
-// The directory entry a path names: its folder resolved, its own name kept.
-// An output replaces the entry it is renamed to and nothing else, so only an
-// input with the same entry could be lost.
-fs::path entryOf(const fs::path &p) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(p, ec);
-    const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
-    return (ec ? absolute.parent_path() : folder) / absolute.filename();
-}
-
 class Exporter {
 public:
     Exporter(const Filter &filter, const CodePage &page, const ExportOptions &options)
-        : filter_(filter), page_(page), o_(options) {
-        for (const std::string &input : o_.files) inputEntries_.emplace(entryOf(input), input);
+        : filter_(filter), page_(page), o_(options), log_(filter, options.salvage, options.files) {
+        for (const std::string &input : o_.files) inputEntries_.emplace(directoryEntry(input), input);
     }
 
     int run() {
-        if (o_.output.empty()) return toStandardOutput();
-        if (namesFolder(o_.output)) return toFolder();
-        if (o_.files.size() > 1) return severalIntoOneSqlite();
-        return runBatch(1, 1, [&](size_t) { return toFile(o_.files[0], o_.output); }) ? 0 : 1;
+        if (!log_.ready(o_.force)) return 1;
+        const int status = convertAll();
+        return log_.write(o_.force) ? status : 1;
     }
 
 private:
     bool utf8() const { return !page_.isRaw(); }
 
-    // Reads `input` into `writer`, ending its table when all went well.
-    bool convert(FileReport &report, const std::string &input, Writer &writer) {
+    int convertAll() {
+        if (o_.output.empty()) return toStandardOutput();
+        if (namesFolder(o_.output)) return toFolder();
+        if (o_.files.size() > 1) return severalIntoOneSqlite();
+        return batch(1, 1, [&](size_t) { return toFile(0, o_.output); }) ? 0 : 1;
+    }
+
+    // Work on each input, reported in the reading report too.
+    bool batch(size_t count, unsigned jobs, std::function<FileReport(size_t)> work) {
+        return runBatch(count, jobs, log_.around(std::move(work)));
+    }
+
+    // Reads input `index` into `writer`, ending its table when all went well.
+    bool convert(FileReport &report, size_t index, Writer &writer) {
+        const std::string &input = o_.files[index];
         ConvertingSink sink(page_, input, &writer);
-        const ReadResult result = filter_.read(input, sink);
-        if (!reportReading(report, input, result, sink.head(), &writer)) return false;
+        const InputReading reading = readInput(filter_, input, sink, o_.salvage);
+        log_.read(index, reading, sink.head());
+        if (!reportReading(report, input, reading, sink.head(), &writer)) return false;
         if (writer.end()) return true;
         report.fail(input, writer.error());
         return false;
     }
 
     int toStandardOutput() {
-        return runBatch(1, 1, [&](size_t) {
+        return batch(1, 1, [&](size_t) {
                    FileReport report;
                    const auto writer = makeTextWriter(o_.format, stdout, utf8());
-                   convert(report, o_.files[0], *writer);
+                   convert(report, 0, *writer);
                    return report;
                })
                    ? 0
@@ -71,14 +75,15 @@ private:
     }
 
     // One input into one output file, which appears only when complete.
-    FileReport toFile(const std::string &input, const fs::path &target) {
+    FileReport toFile(size_t index, const fs::path &target) {
+        const std::string &input = o_.files[index];
         FileReport report;
         std::error_code ec;
         if (!o_.force && fs::exists(target, ec)) {
             report.fail(target.string(), "exists; give --force to replace it");
             return report;
         }
-        if (const auto other = inputEntries_.find(entryOf(target)); other != inputEntries_.end()) {
+        if (const auto other = inputEntries_.find(directoryEntry(target)); other != inputEntries_.end()) {
             report.fail(input, "the output " + target.string() + " would overwrite the input " + other->second);
             return report;
         }
@@ -102,7 +107,7 @@ private:
         } else {
             writer = makeTextWriter(o_.format, out->stream(), utf8());
         }
-        if (!convert(report, input, *writer)) return report;
+        if (!convert(report, index, *writer)) return report;
         if (sqlite != nullptr && !sqlite->commit()) {
             report.fail(target.string(), sqlite->error());
             return report;
@@ -128,9 +133,9 @@ private:
             targets.push_back(folder / (fs::path(o_.files[i]).stem().string() + "." + extension));
             firstWith.emplace(targets.back(), i);
         }
-        return runBatch(o_.files.size(), o_.jobs, [&](size_t i) {
+        return batch(o_.files.size(), o_.jobs, [&](size_t i) {
                    const size_t first = firstWith.at(targets[i]);
-                   if (first == i) return toFile(o_.files[i], targets[i]);
+                   if (first == i) return toFile(i, targets[i]);
                    FileReport report;
                    report.fail(o_.files[i], "its output " + targets[i].string() + " is already the output of " +
                                                 o_.files[first] + "; convert one of them separately");
@@ -149,7 +154,7 @@ private:
             std::fprintf(stderr, "fcdb: %s: exists; give --force to replace it\n", o_.output.c_str());
             return 1;
         }
-        if (const auto input = inputEntries_.find(entryOf(target)); input != inputEntries_.end()) {
+        if (const auto input = inputEntries_.find(directoryEntry(target)); input != inputEntries_.end()) {
             std::fprintf(stderr, "fcdb: %s: the output would overwrite this input\n", input->second.c_str());
             return 1;
         }
@@ -166,9 +171,9 @@ private:
             return 1;
         }
         size_t written = 0;
-        const bool allWell = runBatch(o_.files.size(), 1, [&](size_t i) {
+        const bool allWell = batch(o_.files.size(), 1, [&](size_t i) {
             FileReport report;
-            if (convert(report, o_.files[i], *sqlite))
+            if (convert(report, i, *sqlite))
                 ++written;
             else
                 sqlite->discardTable();
@@ -194,6 +199,7 @@ private:
     const CodePage &page_;
     const ExportOptions &o_;
     std::map<fs::path, std::string> inputEntries_;   // entry -> the input as named
+    ReportLog log_;
 };
 
 } // namespace

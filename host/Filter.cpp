@@ -258,24 +258,53 @@ std::string Filter::infoString(uint16_t query) const {
 std::string Filter::buildDate() const { return infoString(kInfoBuildDate); }
 std::string Filter::buildTime() const { return infoString(kInfoBuildTime); }
 
-ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) const {
-    ReadResult result;
-    auto cannotRead = [&](int err) {
-        result.status = ReadResult::Status::CannotRead;
-        result.error = std::strerror(err);
-        return result;
-    };
+namespace {
+
+using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
+
+// Opens a database file to read it; null and `error` (for a person) when it
+// cannot be.
+FileHandle openDatabaseFile(const std::filesystem::path &file, std::string &error) {
+    FileHandle none(nullptr, &std::fclose);
     std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) return cannotRead(EISDIR);
+    if (std::filesystem::is_directory(file, ec)) {
+        error = std::strerror(EISDIR);
+        return none;
+    }
     // The seek checks need the file's size: a pipe or device has none.
     if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
-        result.status = ReadResult::Status::CannotRead;
-        result.error = "not a regular file; only files can be read";
-        return result;
+        error = "not a regular file; only files can be read";
+        return none;
     }
     errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> handle(std::fopen(file.string().c_str(), "rb"), &std::fclose);
-    if (!handle) return cannotRead(errno != 0 ? errno : ENOENT);
+    FileHandle handle(std::fopen(file.string().c_str(), "rb"), &std::fclose);
+    if (!handle) error = std::strerror(errno != 0 ? errno : ENOENT);
+    return handle;
+}
+
+} // namespace
+
+bool readDatabaseFile(const std::filesystem::path &file, std::vector<uint8_t> &bytes, std::string &error) {
+    FileHandle handle = openDatabaseFile(file, error);
+    if (!handle) return false;
+    bytes.clear();
+    errno = 0;
+    uint8_t chunk[1 << 16];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, handle.get())) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    if (std::ferror(handle.get())) {
+        error = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) const {
+    ReadResult result;
+    FileHandle handle = openDatabaseFile(file, result.error);
+    if (!handle) {
+        result.status = ReadResult::Status::CannotRead;
+        return result;
+    }
 
     FileIo io;
     io.file = handle.get();

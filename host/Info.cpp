@@ -3,6 +3,7 @@
 
 #include "fcdbhost/Batch.h"
 #include "Reading.h"
+#include "ReportLog.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,13 +48,17 @@ Json describeJson(const std::string &file, const TableHead &head, uint64_t recor
 } // namespace
 
 int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &options) {
+    ReportLog log(filter, options.salvage, options.files);
+    if (!log.ready(options.force)) return 1;
     std::vector<Json> described(options.files.size());
-    const bool allWell = runBatch(options.files.size(), options.jobs, [&](size_t i) {
+    const bool allWell = runBatch(options.files.size(), options.jobs, log.around([&](size_t i) {
         const std::string &file = options.files[i];
         FileReport report;
         ConvertingSink sink(page, file, nullptr);
-        const ReadResult result = filter.read(file, sink);
-        if (!reportReading(report, file, result, sink.head(), nullptr)) {
+        const InputReading reading = readInput(filter, file, sink, options.salvage);
+        log.read(i, reading, sink.head());
+        const ReadResult &result = reading.result;
+        if (!reportReading(report, file, reading, sink.head(), nullptr)) {
             described[i] = {{"file", file}, {"error", report.reason}};
             return report;
         }
@@ -62,12 +67,12 @@ int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &optio
         else
             report.output = (i > 0 ? "\n" : "") + describeText(file, sink.head(), result.records);
         return report;
-    });
+    }));
     if (options.json) {
         const std::string text = Json(described).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
-    return allWell ? 0 : 1;
+    return log.write(options.force) && allWell ? 0 : 1;
 }
 
 } // namespace fcdb::host

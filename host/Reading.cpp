@@ -1,5 +1,7 @@
 #include "Reading.h"
 
+#include "fcdbhost/Sha256.h"
+
 #include <filesystem>
 
 namespace fcdb::host {
@@ -47,6 +49,52 @@ bool reportReading(FileReport &report, const std::string &file, const ReadResult
         break;
     }
     return false;
+}
+
+InputReading readInput(const Filter &filter, const std::string &file, RecordSink &sink, const SalvageOptions &options) {
+    InputReading r;
+    if (options.mode == SalvageOptions::Mode::Off && options.report.empty()) {
+        r.result = filter.read(file, sink);
+        return r;
+    }
+    std::vector<uint8_t> bytes;
+    if (!readDatabaseFile(file, bytes, r.result.error)) {
+        r.result.status = ReadResult::Status::CannotRead;
+        return r;
+    }
+    r.loaded = true;
+    r.size = bytes.size();
+    r.sha256 = sha256Hex(bytes);
+    r.layout = databaseLayout(bytes);
+    r.recordsInHeader = bytes.size() >= 8 ? static_cast<uint32_t>(bytes[6] | (bytes[7] << 8)) : 0;
+    if (options.mode != SalvageOptions::Mode::Always) {
+        r.result = filter.read(bytes, sink);
+        if (options.mode == SalvageOptions::Mode::Off || r.result.status != ReadResult::Status::Refused) return r;
+    }
+    Salvaged s = salvage(bytes);
+    r.salvaged = std::move(s.report);
+    if (!s.image.empty()) r.result = filter.read(s.image, sink);
+    r.result.fileSize = bytes.size();
+    return r;
+}
+
+bool reportReading(FileReport &report, const std::string &file, const InputReading &reading, const TableHead &head,
+                   const Writer *writer) {
+    if (reading.salvaged) {
+        const SalvageReport &s = *reading.salvaged;
+        if (s.kept.empty()) {
+            report.fail(file, describeSalvage(s));
+            return false;
+        }
+        if (reading.result.status == ReadResult::Status::Refused) {
+            report.fail(file, "nothing could be salvaged: the filter refuses the rebuilt database too (" +
+                                  describeRefusal(reading.result.refusal) + ")");
+            return false;
+        }
+        report.note(file, describeSalvage(s));
+        for (const std::string &w : s.warnings) report.warn(file, w);
+    }
+    return reportReading(report, file, reading.result, head, writer);
 }
 
 } // namespace fcdb::host

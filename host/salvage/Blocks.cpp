@@ -22,11 +22,12 @@ uint16_t BlockFile::headerWord(int32_t offset) const {
 namespace {
 
 // Passes over `units` units of coded text; false when the text reaches past
-// the data. A character is always taken whole, as the filter takes it.
+// the data, or into padding: a character byte of 0 is never typed text. A
+// character is always taken whole, as the filter takes it.
 bool skipText(DataBytes &data, int16_t units, bool version3) {
     while (units > 0) {
         const int first = data.next();
-        if (first < 0) return false;
+        if (first <= 0) return false;
         bool past = false;
         codedCharAfter(first, [&] {
             const int b = data.next();

@@ -62,8 +62,9 @@ private:
 
 // Whether a record's data make sense: `fields` entries (fields < 0: the
 // entries before the first empty one, counted as version 2 counts its
-// fields) lie within its blocks as the filter would read them, and nothing
-// but whole entries (the blocks' zero padding among them) follows them.
+// fields) lie within its blocks as the filter would read them, no text runs
+// into zero padding, and nothing but whole entries (the padding among them)
+// follows them.
 struct EntryCheck {
     bool fits = false;
     int32_t counted = 0;     // fields < 0: the entries counted

@@ -50,6 +50,7 @@ std::string describeLoss(Loss why) {
     case Loss::LinkOutside: return "damaged (a link points outside the file)";
     case Loss::LinkBack: return "damaged (a link points back into the chain)";
     case Loss::Shared: return "damaged (a block is also in another chain)";
+    case Loss::LinkedTwice: return "damaged (another block links to one of its blocks as well)";
     case Loss::Values: return "damaged (the values do not fit the blocks)";
     case Loss::AtNamedBlock: return "damaged (the header names the block for the form or the field definitions)";
     case Loss::NoRoom: return "left out (no room for the rebuilt form)";
@@ -66,6 +67,7 @@ const char *lossCode(Loss why) {
     case Loss::LinkOutside: return "link-outside";
     case Loss::LinkBack: return "link-back";
     case Loss::Shared: return "shared-block";
+    case Loss::LinkedTwice: return "linked-twice";
     case Loss::Values: return "values";
     case Loss::AtNamedBlock: return "at-named-block";
     case Loss::NoRoom: return "no-room";

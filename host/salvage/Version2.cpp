@@ -1,7 +1,8 @@
 // Version 2: chains of blocks. The form's chain and every record's chain are
 // followed from their first blocks; a chain that leaves the file or comes
 // back into itself is cut there and its record left out. A block that two
-// chains reach belongs to neither for sure: both are left out. The record
+// chains reach, or that two blocks link to (a chain's first block: any
+// block), belongs to neither for sure: both are left out. The record
 // chain (each record's first block names the next record's) is followed
 // until it leaves the file or comes back to a record already met.
 #include "Blocks.h"
@@ -18,7 +19,13 @@ struct Chain {
 
 class ChainWalk {
 public:
-    explicit ChainWalk(const BlockFile &file) : file_(file), owner_(static_cast<size_t>(file.blocks()), kNone) {}
+    explicit ChainWalk(const BlockFile &file)
+        : file_(file), owner_(static_cast<size_t>(file.blocks()), kNone), linkedFrom_(owner_.size(), 0) {
+        for (int32_t b = 1; b < file.blocks(); ++b) {
+            const auto link = static_cast<int16_t>(file.word(b, 0));
+            if (inFile(link)) ++linkedFrom_[static_cast<size_t>(link)];
+        }
+    }
 
     // A block of the file, as chains may name one: not the header's block 0,
     // nor a negative number.
@@ -55,12 +62,23 @@ public:
         return id;
     }
 
+    // Once every chain is followed: a whole chain one of whose blocks is
+    // linked to from outside it (its first block at all, any other block by
+    // more than its predecessor) may be another chain's continuation.
+    void checkLinksFromOutside() {
+        for (Chain &c : chains_) {
+            for (size_t i = 0; i < c.blocks.size() && !c.fault; ++i)
+                if (linkedFrom_[static_cast<size_t>(c.blocks[i])] > (i == 0 ? 0u : 1u)) c.fault = Loss::LinkedTwice;
+        }
+    }
+
     const Chain &chain(size_t id) const { return chains_[id]; }
 
 private:
     static constexpr size_t kNone = SIZE_MAX;
     const BlockFile &file_;
     std::vector<size_t> owner_;      // the chain each block was first met on
+    std::vector<uint32_t> linkedFrom_;   // how many blocks link to each
     std::vector<Chain> chains_;
 };
 
@@ -96,6 +114,7 @@ Plan analyseVersion2(const BlockFile &file, SalvageReport &report) {
         r = static_cast<int16_t>(file.word(r, layout::kNextRecordAt));
     }
     report.recordsFound = static_cast<uint32_t>(heads.size());
+    walk.checkLinksFromOutside();
 
     // The field count is that of the first record that makes sense, as the
     // filter counts it; every later record is read with as many fields.

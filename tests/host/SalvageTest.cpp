@@ -168,6 +168,10 @@ TEST(Salvage, Version2DamagedOneWayAtATime) {
         {"a record chain that ends early", [] { return peopleV2().build().setWord(6 * 128 + 2, 0xFFFF); },
          {0, 1, 2}, "salvaged 3 of 5 records; 2 records counted in the header were not found",
          {"Name", "City", "Notes"}, 0, true},
+        {"a link into a chain the record chain no longer reaches",
+         [] { return peopleV2().build().setWord(6 * 128 + 2, 0xFFFF).setLink(4, 9); }, {0, 2},
+         "salvaged 2 of 5 records; record 2 lost: blocks 3-4, 9 damaged (another block links to one of its blocks as "
+         "well); 2 records counted in the header were not found", {"Name", "City", "Notes"}, 0, true},
         {"a record chain that comes back", [] { return peopleV2().build().setWord(6 * 128 + 2, 2); }, {0, 1, 2},
          "salvaged 3 of 5 records; 2 records counted in the header were not found", {"Name", "City", "Notes"}, 1},
         {"a header record count too low", [] { return peopleV2().build().setWord(6, 3).setLink(1, 0x7000); },

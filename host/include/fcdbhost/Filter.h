@@ -65,6 +65,11 @@ struct ReadResult {
 // What a refusal by VwStreamOpen means, for a person.
 std::string describeRefusal(int32_t answer);
 
+// A whole database file into memory, with the checks Filter::read makes (a
+// folder, a pipe or a device is not read). False and `error` (for a person)
+// when it cannot be read.
+bool readDatabaseFile(const std::filesystem::path &file, std::vector<uint8_t> &bytes, std::string &error);
+
 class Filter {
 public:
     struct FileIo;   // the bytes behind a reading, defined where it is read

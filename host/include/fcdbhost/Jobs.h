@@ -12,12 +12,26 @@
 
 namespace fcdb::host {
 
+// Salvage (a database rebuilt from what is intact in it) and the reading
+// report, for both commands.
+struct SalvageOptions {
+    enum class Mode {
+        Off,
+        Refused,   // files the filter refuses
+        Always,    // every file, also one the filter reads as it is
+    };
+    Mode mode = Mode::Off;
+    std::string report;              // a JSON line per input into this file; empty: none
+    std::string toolVersion;         // the front end's version, for the report
+};
+
 struct ExportOptions {
     Format format = Format::Csv;
     std::string output;              // empty: standard output
-    bool force = false;
+    bool force = false;              // also replaces the report
     unsigned jobs = 1;
     std::vector<std::string> files;
+    SalvageOptions salvage;
 };
 
 // True when `output` names a folder: an existing one, or a path ending in a
@@ -30,6 +44,8 @@ struct InfoOptions {
     bool json = false;
     unsigned jobs = 1;
     std::vector<std::string> files;
+    SalvageOptions salvage;
+    bool force = false;              // replaces the report
 };
 
 int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &options);

@@ -12,7 +12,8 @@
 //   describeSalvage(s.report)   "salvaged 148 of 150 records; records 17 and 18 lost: ..."
 //
 // What is kept: a record whose run (version 3) or chain (version 2) is whole
-// and shares no block with another, and whose values lie within its blocks
+// and shares no block with another (nor, in version 2, is linked to from a
+// block outside it), and whose values lie within its blocks
 // with nothing but whole entries after them. The header's record count and
 // last block give way to the blocks. A damaged or missing form is replaced
 // by one that names the fields field_1, field_2, ... Nothing is guessed: what
@@ -36,6 +37,7 @@ enum class Loss {
     LinkOutside,     // version 2: a link points outside the file
     LinkBack,        // version 2: a link points back into its own chain
     Shared,          // version 2: a block of its chain is also in another chain
+    LinkedTwice,     // version 2: another block links to one of its blocks as well
     Values,          // its values reach past its blocks, or more than whole entries follow them
     AtNamedBlock,    // version 3: it starts where the header puts the form or the field definitions
     NoRoom,          // the rebuilt form took the last room that block numbers reach
