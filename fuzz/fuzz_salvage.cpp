@@ -14,6 +14,19 @@
 //     whose chain a damaged link runs into, may be lost).
 // An input whose first byte has bit 7 set is salvaged as it stands instead
 // (arbitrary bytes: only the first rule holds).
+//
+// The input, byte by byte (past its end every byte is 0):
+//   shape     bit 0 version 3; bit 1 field definitions (v3), bit 2 them first
+//             (v3) or the form after the records (v2), bit 3 a gap after the
+//             form (v3, one byte: its size) or shuffled chains (v2, one byte: seed)
+//   fields    1 + byte % 6, then a name index per field (and, with field
+//             definitions, a width per field)
+//   records   1 + byte % 7; per record (v3: a gap byte, bit 0), a value index per field
+//   damage    up to 16 changes: op % 6 = 0 kind byte (v3) or link (v2) of a
+//             block, 1 run length (v3) or next-record word (v2) of a first
+//             block, 2 a header word, 3 a cut, 4-5 blocks added at the end
+// The seeds in fuzz/corpus/fuzz_salvage/ are such inputs, one per shape and
+// damage; raw-v2 and raw-v3 are builder databases behind the raw mark.
 #include "fcdbhost/Salvage.h"
 
 #include "DbBuilder.h"

@@ -97,4 +97,10 @@ std::string describeBlocks(const std::vector<int32_t> &blocks) {
     return (sorted.size() == 1 ? "block " : "blocks ") + ranges;
 }
 
+std::string describeRebuiltNames(uint32_t fields) {
+    if (fields == 0) return "the database has no fields";
+    if (fields == 1) return "the field is named field_1";
+    return "the fields are named field_1 to field_" + std::to_string(fields);
+}
+
 } // namespace fcdb::host::repair

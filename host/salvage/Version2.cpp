@@ -137,7 +137,7 @@ Plan analyseVersion2(const BlockFile &file, SalvageReport &report) {
     }
     plan.fields = static_cast<uint32_t>(fields.value_or(0));
 
-    const std::string names = "the fields are named field_1 to field_" + std::to_string(plan.fields);
+    const std::string names = describeRebuiltNames(plan.fields);
     if (form && !walk.chain(*form).fault) {
         plan.form = walk.chain(*form).blocks;
     } else {

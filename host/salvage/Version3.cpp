@@ -97,7 +97,7 @@ Plan analyseVersion3(const BlockFile &file, SalvageReport &report) {
 
     const Choice form = choose(runs, layout::kTypeForm, namedForm);
     const Choice defs = choose(runs, layout::kTypeFieldDef, namedDefs);
-    const std::string names = "the fields are named field_1 to field_" + std::to_string(plan.fields);
+    const std::string names = describeRebuiltNames(plan.fields);
     if (form.run != nullptr) {
         plan.form = form.run->blocks;
         if (form.run->first != namedForm)
