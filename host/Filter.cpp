@@ -289,8 +289,9 @@ bool readDatabaseFile(const std::filesystem::path &file, std::vector<uint8_t> &b
     if (!handle) return false;
     bytes.clear();
     errno = 0;
-    uint8_t chunk[1 << 16];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, handle.get())) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::vector<uint8_t> chunk(size_t{1} << 16);
+    for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), handle.get())) > 0;)
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
     if (std::ferror(handle.get())) {
         error = std::strerror(errno != 0 ? errno : EIO);
         return false;
