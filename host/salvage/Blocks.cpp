@@ -97,6 +97,10 @@ std::string describeBlocks(const std::vector<int32_t> &blocks) {
     return (sorted.size() == 1 ? "block " : "blocks ") + ranges;
 }
 
+std::string describeBlockNumber(int16_t b) {
+    return b == layout::kNoBlock ? "no block" : "block " + std::to_string(static_cast<uint16_t>(b));
+}
+
 std::string describeRebuiltNames(uint32_t fields) {
     if (fields == 0) return "the database has no fields";
     if (fields == 1) return "the field is named field_1";

@@ -97,6 +97,9 @@ Plan analyseVersion2(const BlockFile &file, SalvageReport &report);
 
 // "block 9", "blocks 9-13", "blocks 12, 40-41".
 std::string describeBlocks(const std::vector<int32_t> &blocks);
+// A block number as a header word or a link holds it: "block 9", or "no
+// block" for 0xFFFF.
+std::string describeBlockNumber(int16_t b);
 // What a rebuilt form names: "the fields are named field_1 to field_4".
 std::string describeRebuiltNames(uint32_t fields);
 

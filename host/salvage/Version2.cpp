@@ -82,26 +82,20 @@ private:
     std::vector<Chain> chains_;
 };
 
-} // namespace
+struct Head {
+    int32_t first;
+    size_t chain;
+};
 
-Plan analyseVersion2(const BlockFile &file, SalvageReport &report) {
-    Plan plan;
-    ChainWalk walk(file);
-    const auto formBlock = static_cast<int16_t>(file.headerWord(layout::kHdrFormBlock));
-    std::optional<size_t> form;
-    if (walk.inFile(formBlock)) form = walk.follow(formBlock);
-
-    // The record chain, each record's chain as its first block is met.
-    struct Head {
-        int32_t first;
-        size_t chain;
-    };
+// The record chain from the header on, each record's chain followed as its
+// first block is met, until the chain leaves the file or comes back.
+std::vector<Head> followRecords(const BlockFile &file, ChainWalk &walk, SalvageReport &report) {
     std::vector<Head> heads;
     std::vector<bool> isHead(static_cast<size_t>(file.blocks()), false);
     for (auto r = static_cast<int16_t>(file.headerWord(layout::kHdrBlockWord)); r != layout::kNoBlock;) {
         const std::string after = heads.empty() ? "the header" : "record " + std::to_string(heads.size());
         if (!walk.inFile(r)) {
-            report.warnings.push_back("the record chain ends at " + after + ": it names block " + std::to_string(r) +
+            report.warnings.push_back("the record chain ends at " + after + ": it names " + describeBlockNumber(r) +
                                       (r >= file.blocks() ? ", past the end of the file" : ", outside the file"));
             break;
         }
@@ -113,6 +107,18 @@ Plan analyseVersion2(const BlockFile &file, SalvageReport &report) {
         heads.push_back({r, walk.follow(r)});
         r = static_cast<int16_t>(file.word(r, layout::kNextRecordAt));
     }
+    return heads;
+}
+
+} // namespace
+
+Plan analyseVersion2(const BlockFile &file, SalvageReport &report) {
+    Plan plan;
+    ChainWalk walk(file);
+    const auto formBlock = static_cast<int16_t>(file.headerWord(layout::kHdrFormBlock));
+    std::optional<size_t> form;
+    if (walk.inFile(formBlock)) form = walk.follow(formBlock);
+    const std::vector<Head> heads = followRecords(file, walk, report);
     report.recordsFound = static_cast<uint32_t>(heads.size());
     walk.checkLinksFromOutside();
 
@@ -137,17 +143,16 @@ Plan analyseVersion2(const BlockFile &file, SalvageReport &report) {
     }
     plan.fields = static_cast<uint32_t>(fields.value_or(0));
 
-    const std::string names = describeRebuiltNames(plan.fields);
     if (form && !walk.chain(*form).fault) {
         plan.form = walk.chain(*form).blocks;
-    } else {
-        report.formRebuilt = true;
-        report.warnings.push_back(form ? "the form (" + describeBlocks(walk.chain(*form).blocks) + ") is " +
-                                             describeLoss(*walk.chain(*form).fault) + ": " + names
-                                       : "no form was found: the header names " +
-                                             (formBlock < 0 ? std::string("no block") : "block " + std::to_string(formBlock)) +
-                                             " for it; " + names);
+        return plan;
     }
+    report.formRebuilt = true;
+    const std::string names = describeRebuiltNames(plan.fields);
+    report.warnings.push_back(form ? "the form (" + describeBlocks(walk.chain(*form).blocks) + ") is " +
+                                         describeLoss(*walk.chain(*form).fault) + ": " + names
+                                   : "no form was found: the header names " + describeBlockNumber(formBlock) + " for it; " +
+                                         names);
     return plan;
 }
 

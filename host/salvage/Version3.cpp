@@ -83,7 +83,45 @@ Choice choose(const std::vector<Run> &runs, uint8_t type, int16_t named) {
     return c;
 }
 
-std::string blockWord(int16_t b) { return b < 0 ? "no block" : "block " + std::to_string(b); }
+// The form: the run the header names, or the only whole one; else rebuilt.
+// True when it was found.
+bool planForm(const std::vector<Run> &runs, int16_t named, Plan &plan, SalvageReport &report) {
+    const Choice form = choose(runs, layout::kTypeForm, named);
+    if (form.run != nullptr) {
+        plan.form = form.run->blocks;
+        if (form.run->first != named)
+            report.warnings.push_back("the header names " + describeBlockNumber(named) + " for the form; it was found at " +
+                                      describeBlockNumber(static_cast<int16_t>(form.run->first)));
+        return true;
+    }
+    report.formRebuilt = true;
+    const std::string names = describeRebuiltNames(plan.fields);
+    report.warnings.push_back(form.damaged != nullptr ? "the form (" + describeBlocks(form.damaged->blocks) + ") is " +
+                                                            describeLoss(form.damaged->fault) + ": " + names
+                                                      : "no form was found: " + names);
+    return false;
+}
+
+// The field definitions likewise; else none, and the filter measures the
+// widths in the first record. True when they were found.
+bool planFieldDefs(const std::vector<Run> &runs, int16_t named, Plan &plan, SalvageReport &report) {
+    const Choice defs = choose(runs, layout::kTypeFieldDef, named);
+    const std::string measured = "display widths are measured from the first record";
+    if (defs.run != nullptr) {
+        plan.fieldDefs = defs.run->blocks;
+        if (defs.run->first != named)
+            report.warnings.push_back("the header names " + describeBlockNumber(named) + " for the field definitions; "
+                                      "they were found at " + describeBlockNumber(static_cast<int16_t>(defs.run->first)));
+        return true;
+    }
+    if (defs.damaged != nullptr)
+        report.warnings.push_back("the field definitions (" + describeBlocks(defs.damaged->blocks) + ") are " +
+                                  describeLoss(defs.damaged->fault) + ": " + measured);
+    else if (named != layout::kNoBlock)
+        report.warnings.push_back("the field definitions the header names at " + describeBlockNumber(named) +
+                                  " were not found: " + measured);
+    return false;
+}
 
 } // namespace
 
@@ -94,34 +132,8 @@ Plan analyseVersion3(const BlockFile &file, SalvageReport &report) {
     const auto namedDefs = static_cast<int16_t>(file.headerWord(layout::kHdrFieldDefBlock));
     const auto namedLast = static_cast<int16_t>(file.headerWord(layout::kHdrBlockWord));
     plan.fields = file.headerWord(layout::kHdrFieldCount);
-
-    const Choice form = choose(runs, layout::kTypeForm, namedForm);
-    const Choice defs = choose(runs, layout::kTypeFieldDef, namedDefs);
-    const std::string names = describeRebuiltNames(plan.fields);
-    if (form.run != nullptr) {
-        plan.form = form.run->blocks;
-        if (form.run->first != namedForm)
-            report.warnings.push_back("the header names " + blockWord(namedForm) + " for the form; it was found at " +
-                                      blockWord(static_cast<int16_t>(form.run->first)));
-    } else {
-        report.formRebuilt = true;
-        report.warnings.push_back(form.damaged != nullptr ? "the form (" + describeBlocks(form.damaged->blocks) + ") is " +
-                                                                describeLoss(form.damaged->fault) + ": " + names
-                                                          : "no form was found: " + names);
-    }
-    const std::string measured = "display widths are measured from the first record";
-    if (defs.run != nullptr) {
-        plan.fieldDefs = defs.run->blocks;
-        if (defs.run->first != namedDefs)
-            report.warnings.push_back("the header names " + blockWord(namedDefs) + " for the field definitions; they "
-                                      "were found at " + blockWord(static_cast<int16_t>(defs.run->first)));
-    } else if (defs.damaged != nullptr) {
-        report.warnings.push_back("the field definitions (" + describeBlocks(defs.damaged->blocks) + ") are " +
-                                  describeLoss(defs.damaged->fault) + ": " + measured);
-    } else if (namedDefs != layout::kNoBlock) {
-        report.warnings.push_back("the field definitions the header names at block " + std::to_string(namedDefs) +
-                                  " were not found: " + measured);
-    }
+    const bool formFound = planForm(runs, namedForm, plan, report);
+    const bool defsFound = planFieldDefs(runs, namedDefs, plan, report);
 
     uint32_t number = 0;
     for (const Run &r : runs) {
@@ -130,7 +142,7 @@ Plan analyseVersion3(const BlockFile &file, SalvageReport &report) {
         Loss why = r.fault;
         // Where the header puts an object that was not found, a record
         // start may be that object's first block with its kind damaged.
-        const bool atNamed = (form.run == nullptr && r.first == namedForm) || (defs.run == nullptr && r.first == namedDefs);
+        const bool atNamed = (!formFound && r.first == namedForm) || (!defsFound && r.first == namedDefs);
         if (r.whole && atNamed) why = Loss::AtNamedBlock;
         const bool kept = r.whole && !atNamed &&
                           checkEntries(DataBytes(file, r.blocks, layout::kRecordDataStart), true,
@@ -146,10 +158,10 @@ Plan analyseVersion3(const BlockFile &file, SalvageReport &report) {
 
     const int32_t last = file.blocks() - 1;
     if (namedLast > last)
-        report.warnings.push_back("the file ends at block " + std::to_string(last) + ", before block " +
-                                  std::to_string(namedLast) + ", the last one its header names: it has been cut short");
+        report.warnings.push_back("the file ends at block " + std::to_string(last) + ", before " +
+                                  describeBlockNumber(namedLast) + ", the last one its header names: it has been cut short");
     else if (namedLast < last)
-        report.warnings.push_back("the header names block " + std::to_string(namedLast) +
+        report.warnings.push_back("the header names " + describeBlockNumber(namedLast) +
                                   " as the last one; the blocks go on to block " + std::to_string(last));
     return plan;
 }
