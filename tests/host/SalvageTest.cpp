@@ -216,6 +216,23 @@ TEST(Salvage, Version2CountsTheFieldsInTheFirstIntactRecord) {
     EXPECT_EQ(c.records, (Records{{"Bo"}, {"Cy"}}));
 }
 
+// Block numbers reach 32768 blocks: a rebuilt form larger than the one it
+// replaces takes the room of the last records.
+TEST(Salvage, ARebuiltFormThatNeedsMoreRoomCostsTheLastRecords) {
+    Db db = Db::v3(std::vector<std::string>(40, "X"));   // a form of 2 blocks; rebuilt, it takes 6
+    std::vector<test::Entry> values(40, test::Entry(""));
+    values[0] = "r";
+    for (int i = 0; i < 32758; ++i) db.record(values);
+    Built b = db.build();
+    ASSERT_EQ(b.bytes.size(), 32768u * 128);
+    const Salvaged s = salvage(b.setKind(8, 0x00).bytes);
+    EXPECT_EQ(describeSalvage(s.report), "salvaged 32754 of 32758 records; records 32755 to 32758 lost: blocks "
+                                         "32764-32767 left out (no room for the rebuilt form)");
+    const test::Conversion c = test::convertFile(s.image);
+    EXPECT_EQ(c.records.size(), 32754u);
+    EXPECT_EQ(c.fields.back().name, "field_40");
+}
+
 // An intact file comes out of its image exactly as out of itself: names,
 // widths and every value.
 TEST(Salvage, AnIntactFileComesBackAsItIs) {
