@@ -1,8 +1,10 @@
 // fcdb: the command line over the host core. It parses the command line,
 // checks what no single option can, and hands the work to the core.
 //
-//   fcdb export [-f csv|tsv|jsonl|sqlite|table] [-o OUT] [--encoding ...] [--salvage] [--report R] FILE...
-//   fcdb info [--json] [--salvage] [--report R] FILE...
+//   fcdb export [-f csv|tsv|jsonl|sqlite|table|xlsx] [-o OUT] [--encoding ...]
+//               [--types auto|text] [--century-pivot N] [--bom | --excel]
+//               [--salvage | --salvage-always] [--report R] FILE...
+//   fcdb info [--json] [--century-pivot N] [--salvage | --salvage-always] [--report R] FILE...
 //   fcdb --version
 //
 // Exit status: 0 when all went well, 1 when a file could not be converted
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #ifndef FCDB_VERSION
 #define FCDB_VERSION "unknown"
@@ -62,12 +65,12 @@ struct SalvageFlags {
     }
 };
 
-} // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
+    prepareStandardStreams();
     CLI::App app{"Reads First Choice database files (.FOL) through the fcdb filter and converts them.", "fcdb"};
     app.require_subcommand(0, 1);
     app.fallthrough();
+    app.allow_windows_style_options(false);   // on Windows too: /data/x.FOL is a file, not an option
     std::string filterPath;
     bool showVersion = false;
     app.add_option("--filter", filterPath, "The filter library to load (default: next to fcdb, or in ../lib)");
@@ -78,7 +81,7 @@ int main(int argc, char **argv) {
     std::string formatName = "csv";
     ExportOptions exportOptions;
     exportOptions.jobs = defaultJobs();
-    CLI::App *exportCommand = app.add_subcommand("export", "Convert databases to CSV, TSV, JSON Lines, SQLite or a table");
+    CLI::App *exportCommand = app.add_subcommand("export", "Convert databases to CSV, TSV, JSON Lines, SQLite, XLSX or a table");
     exportCommand->add_option("-f,--format", formatName, "Output format")
         ->check(CLI::IsMember(formatNames()))
         ->capture_default_str();
@@ -91,6 +94,19 @@ int main(int argc, char **argv) {
     exportCommand->add_flag("--force", exportOptions.force, "Replace output files (and the report) that exist");
     exportCommand->add_option("-j,--jobs", exportOptions.jobs, "Files converted at once (default: the processors)")
         ->check(CLI::Range(1, 1024));
+    std::string typesName;
+    exportCommand->add_option("--types", typesName,
+                              "auto: numbers, dates and yes/no values as such where a whole column holds them; "
+                              "text: every value as typed. Default: auto for xlsx and sqlite, text for the others")
+        ->check(CLI::IsMember({"auto", "text"}));
+    const std::string pivotHelp =
+        "Two-digit years below this are 20yy, the others 19yy (0: all 19yy, 100: all 20yy)";
+    exportCommand->add_option("--century-pivot", exportOptions.centuryPivot, pivotHelp)
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
+    exportCommand->add_flag("--bom", exportOptions.bom, "Start the text with a UTF-8 byte-order mark (csv, tsv, table)");
+    bool excel = false;
+    exportCommand->add_flag("--excel", excel, "CSV for spreadsheets: a UTF-8 byte-order mark, CRLF, commas");
     SalvageFlags exportSalvage;
     exportSalvage.add(exportCommand, exportOptions.salvage);
     exportCommand->add_option("FILE", exportOptions.files, "First Choice database files")->required();
@@ -98,13 +114,16 @@ int main(int argc, char **argv) {
     InfoOptions infoOptions;
     infoOptions.jobs = defaultJobs();
     CLI::App *infoCommand =
-        app.add_subcommand("info", "Show each database's format, fields (name and display width) and records");
+        app.add_subcommand("info", "Show each database's format, fields (name, display width, type) and records");
     infoCommand->add_flag("--json", infoOptions.json, "Print one JSON array, an object per file, for scripts");
     infoCommand->add_option("--encoding", encoding, encodingHelp + "; not with --json)")
         ->check(CLI::IsMember(CodePage::names()))
         ->capture_default_str();
     infoCommand->add_option("-j,--jobs", infoOptions.jobs, "Files read at once (default: the processors)")
         ->check(CLI::Range(1, 1024));
+    infoCommand->add_option("--century-pivot", infoOptions.centuryPivot, pivotHelp)
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
     SalvageFlags infoSalvage;
     infoSalvage.add(infoCommand, infoOptions.salvage);
     infoCommand->add_flag("--force", infoOptions.force, "Replace the report if it exists");
@@ -126,16 +145,27 @@ int main(int argc, char **argv) {
     const bool raw = encoding == "raw";
     if (exportCommand->parsed()) {
         exportOptions.format = *formatNamed(formatName);
+        if (excel) {
+            if (exportCommand->count("--format") > 0 && exportOptions.format != Format::Csv)
+                return usageError(app, "--excel writes CSV; it cannot be used with -f " + formatName);
+            exportOptions.format = Format::Csv;
+            exportOptions.bom = true;
+        }
         const FormatInfo &f = formatInfo(exportOptions.format);
+        if (!typesName.empty()) exportOptions.types = typesName == "auto" ? TypesMode::Auto : TypesMode::Text;
         if (raw && f.needsUtf8)
             return usageError(app, std::string("--encoding raw cannot be used with -f ") + f.name +
                                        ", which holds UTF-8 text only");
-        if (exportOptions.format == Format::Sqlite && exportOptions.output.empty())
-            return usageError(app, "-f sqlite needs -o, the file (or folder) to write");
+        if (raw && exportOptions.bom)
+            return usageError(app, std::string(excel ? "--excel" : "--bom") +
+                                       " marks the text as UTF-8; it cannot be used with --encoding raw");
+        if (exportOptions.bom && (f.ownFile || exportOptions.format == Format::Jsonl))
+            return usageError(app, std::string("--bom is for csv, tsv and table; not for -f ") + f.name);
+        if (f.ownFile && exportOptions.output.empty())
+            return usageError(app, std::string("-f ") + f.name + " needs -o, the file (or folder) to write");
         if (exportOptions.files.size() > 1 && exportOptions.output.empty())
             return usageError(app, "several files need -o, a folder to write one output per input into");
-        if (exportOptions.files.size() > 1 && exportOptions.format != Format::Sqlite &&
-            !namesFolder(exportOptions.output))
+        if (exportOptions.files.size() > 1 && !f.ownFile && !namesFolder(exportOptions.output))
             return usageError(app, "several files need -o to name a folder: an existing one, or a path ending in /");
     }
     if (infoCommand->parsed() && raw && infoOptions.json)
@@ -150,7 +180,7 @@ int main(int argc, char **argv) {
             return kExitFailed;
         }
         std::printf("filter %u, built %s %s (%s)\n", filter->identifier(), filter->buildDate().c_str(),
-                    filter->buildTime().c_str(), filter->path().string().c_str());
+                    filter->buildTime().c_str(), utf8FromPath(filter->path()).c_str());
         return 0;
     }
     if (!filter) {
@@ -165,3 +195,20 @@ int main(int argc, char **argv) {
     if (exportCommand->parsed()) return runExport(*filter, *page, exportOptions);
     return runInfo(*filter, *page, infoOptions);
 }
+
+} // namespace
+
+#if defined(_WIN32)
+// Windows gives the arguments in UTF-16 (wmain, linked with -municode); the
+// core takes every name in UTF-8.
+int wmain(int argc, wchar_t **wideArgv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(utf8FromWide(wideArgv[i]));
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return run(argc, argv.data());
+}
+#else
+int main(int argc, char **argv) { return run(argc, argv); }
+#endif

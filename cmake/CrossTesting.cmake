@@ -5,10 +5,9 @@
 # these targets (GTest::gtest, GTest::gtest_main, GTest::gmock,
 # GTest::gmock_main) as it finds the installed ones natively.
 #
-# Header-only libraries (nlohmann/json.hpp): the cross compiler must not see
-# the build machine's /usr/include, so each one is linked into an include
-# folder of the build tree, seen by the tests and tools; find_package finds
-# nlohmann_json::nlohmann_json as natively.
+# Header-only libraries (nlohmann/json.hpp): Debian's, through a prefix of
+# the build tree that holds them alone (fcdb_use_header_only), its include
+# folder seen by every test.
 set(FCDB_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for cross-builds")
 if(NOT EXISTS ${FCDB_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
   message(FATAL_ERROR "GoogleTest sources not found in ${FCDB_GOOGLETEST_SOURCE_DIR} (Debian package googletest)")
@@ -31,18 +30,6 @@ file(WRITE ${_fcdb_cross_config}/GTest/GTestConfig.cmake
   "endif()\n")
 set(GTest_DIR ${_fcdb_cross_config}/GTest CACHE PATH "GoogleTest of this cross-build" FORCE)
 
-set(_fcdb_host_include ${PROJECT_BINARY_DIR}/host-include)
-file(MAKE_DIRECTORY ${_fcdb_host_include})
-if(EXISTS /usr/include/nlohmann/json.hpp)
-  file(CREATE_LINK /usr/include/nlohmann ${_fcdb_host_include}/nlohmann SYMBOLIC)
-  file(WRITE ${_fcdb_cross_config}/nlohmann_json/nlohmann_jsonConfig.cmake
-    "# Written by cmake/CrossTesting.cmake: the build machine's header-only library.\n"
-    "if(NOT TARGET nlohmann_json::nlohmann_json)\n"
-    "  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\n"
-    "  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES\n"
-    "    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${_fcdb_host_include}\n"
-    "    INTERFACE_INCLUDE_DIRECTORIES ${_fcdb_host_include})\n"
-    "endif()\n")
-  set(nlohmann_json_DIR ${_fcdb_cross_config}/nlohmann_json CACHE PATH "nlohmann/json of the build machine" FORCE)
-endif()
-include_directories(SYSTEM ${_fcdb_host_include})
+include(${CMAKE_CURRENT_LIST_DIR}/ThirdParty.cmake)
+fcdb_use_header_only(nlohmann_json nlohmann)
+include_directories(SYSTEM ${PROJECT_BINARY_DIR}/header-only/include)

@@ -43,3 +43,67 @@ function(fcdb_add_sqlite)
   set_target_properties(fcdb_sqlite3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
   add_library(SQLite::SQLite3 ALIAS fcdb_sqlite3)
 endfunction()
+
+# fcdb_add_xlsxwriter(): the target xlsxwriter::xlsxwriter, static libraries
+# of libxlsxwriter and of the zlib it writes its ZIP container with, both
+# from Debian's sources: libxlsxwriter with the minizip, tmpfileplus and MD5
+# its source carries, without encryption.
+function(fcdb_add_xlsxwriter)
+  if(TARGET xlsxwriter::xlsxwriter)
+    return()
+  endif()
+  fcdb_fetch_source(zlib zlib_src)
+  set(zlib_files adler32.c compress.c crc32.c deflate.c gzclose.c gzlib.c gzread.c gzwrite.c inflate.c infback.c
+      inftrees.c inffast.c trees.c uncompr.c zutil.c)
+  list(TRANSFORM zlib_files PREPEND ${zlib_src}/)
+  add_library(fcdb_zlib STATIC ${zlib_files})
+  set_target_properties(fcdb_zlib PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(fcdb_zlib SYSTEM PUBLIC ${zlib_src})
+  target_compile_options(fcdb_zlib PRIVATE -w)   # not our code
+
+  fcdb_fetch_source(libxlsxwriter lxw_src)
+  file(GLOB lxw_files ${lxw_src}/src/*.c)
+  list(APPEND lxw_files ${lxw_src}/third_party/minizip/ioapi.c ${lxw_src}/third_party/minizip/zip.c
+    ${lxw_src}/third_party/tmpfileplus/tmpfileplus.c ${lxw_src}/third_party/md5/md5.c)
+  if(MINGW)
+    # File names in any letters: the packager and the file opener as for
+    # other Windows compilers (UTF-8 names opened through the UTF-16 calls).
+    list(REMOVE_ITEM lxw_files ${lxw_src}/src/packager.c ${lxw_src}/src/utility.c)
+    list(APPEND lxw_files ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/xlsxwriter-windows/packager_utf16.c
+      ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/xlsxwriter-windows/utility_utf16.c ${lxw_src}/third_party/minizip/iowin32.c)
+  endif()
+  add_library(fcdb_xlsxwriter STATIC ${lxw_files})
+  target_include_directories(fcdb_xlsxwriter SYSTEM PUBLIC ${lxw_src}/include)
+  target_include_directories(fcdb_xlsxwriter PRIVATE ${lxw_src}/src ${lxw_src}/include/xlsxwriter/third_party)
+  target_compile_definitions(fcdb_xlsxwriter PRIVATE NOCRYPT NOUNCRYPT $<$<BOOL:${MINGW}>:USE_FILE32API>)
+  target_compile_options(fcdb_xlsxwriter PRIVATE -w)
+  target_link_libraries(fcdb_xlsxwriter PUBLIC fcdb_zlib)
+  set_target_properties(fcdb_xlsxwriter PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(xlsxwriter::xlsxwriter ALIAS fcdb_xlsxwriter)
+endfunction()
+
+# fcdb_use_header_only(PACKAGE HEADERS...): Debian's header-only PACKAGE for a
+# cross-build: its headers HEADERS (files or folders under /usr/include) and
+# its CMake package (/usr/share/cmake/PACKAGE) are linked into a prefix of the
+# build tree, and nothing else, so that the cross compiler never sees the
+# rest of the build machine's /usr/include. find_package(PACKAGE) then reads
+# the package's own files there (its version check, its imported target),
+# which point the target at that prefix.
+function(fcdb_use_header_only package)
+  set(prefix ${PROJECT_BINARY_DIR}/header-only)
+  if(NOT EXISTS /usr/share/cmake/${package})
+    message(FATAL_ERROR "${package} not found in /usr/share/cmake (its Debian package is in scripts/packages.txt)")
+  endif()
+  file(MAKE_DIRECTORY ${prefix}/include ${prefix}/share/cmake)
+  set(links /usr/share/cmake/${package} ${prefix}/share/cmake/${package})
+  foreach(header IN LISTS ARGN)
+    list(APPEND links /usr/include/${header} ${prefix}/include/${header})
+  endforeach()
+  while(links)
+    list(POP_FRONT links from to)
+    if(NOT EXISTS ${to})
+      file(CREATE_LINK ${from} ${to} SYMBOLIC)
+    endif()
+  endwhile()
+  set(${package}_DIR ${prefix}/share/cmake/${package} CACHE PATH "${package} of the build machine, headers only" FORCE)
+endfunction()

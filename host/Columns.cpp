@@ -1,5 +1,7 @@
 #include "fcdbhost/Columns.h"
 
+#include <algorithm>
+
 namespace fcdb::host {
 namespace {
 
@@ -9,11 +11,28 @@ std::string folded(std::string s) {
     return s;
 }
 
+// The first `chars` UTF-8 characters of `s`.
+std::string cut(const std::string &s, size_t chars) {
+    size_t seen = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == chars) return s.substr(0, i);
+    return s;
+}
+
 } // namespace
 
-std::string claimName(const std::string &wanted, std::unordered_set<std::string> &taken) {
-    std::string name = wanted;
-    for (size_t n = 2; taken.contains(folded(name)); ++n) name = wanted + "_" + std::to_string(n);
+size_t characterCount(std::string_view utf8) {
+    size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string claimName(const std::string &wanted, std::unordered_set<std::string> &taken, size_t longest) {
+    std::string name = cut(wanted, longest);
+    for (size_t n = 2; taken.contains(folded(name)); ++n) {
+        const std::string suffix = "_" + std::to_string(n);
+        name = cut(wanted, longest == std::string::npos ? longest : longest - std::min(longest, suffix.size())) + suffix;
+    }
     taken.insert(folded(name));
     return name;
 }

@@ -1,6 +1,6 @@
 // fcdb export: standard output, one output file, or one output per input in
-// a folder (several at once); SQLite can also take several databases into
-// one file, a table each.
+// a folder (several at once); SQLite and XLSX can also take several databases
+// into one file, a table or sheet each.
 #include "fcdbhost/Jobs.h"
 
 #include "fcdbhost/Batch.h"
@@ -18,7 +18,8 @@ bool namesFolder(const std::string &output) {
     if (output.empty()) return false;
     const char last = output.back();
     std::error_code ec;
-    return last == '/' || last == static_cast<char>(fs::path::preferred_separator) || fs::is_directory(output, ec);
+    return last == '/' || last == static_cast<char>(fs::path::preferred_separator) ||
+           fs::is_directory(pathFromUtf8(output), ec);
 }
 
 namespace {
@@ -27,7 +28,7 @@ class Exporter {
 public:
     Exporter(const Filter &filter, const CodePage &page, const ExportOptions &options)
         : filter_(filter), page_(page), o_(options), log_(filter, options.salvage, options.files) {
-        for (const std::string &input : o_.files) inputEntries_.emplace(directoryEntry(input), input);
+        for (const std::string &input : o_.files) inputEntries_.emplace(directoryEntry(pathFromUtf8(input)), input);
     }
 
     int run() {
@@ -38,12 +39,13 @@ public:
 
 private:
     bool utf8() const { return !page_.isRaw(); }
+    bool typed() const { return o_.types.value_or(formatInfo(o_.format).types) == TypesMode::Auto; }
 
     int convertAll() {
         if (o_.output.empty()) return toStandardOutput();
         if (namesFolder(o_.output)) return toFolder();
-        if (o_.files.size() > 1) return severalIntoOneSqlite();
-        return batch(1, 1, [&](size_t) { return toFile(0, o_.output); }) ? 0 : 1;
+        if (o_.files.size() > 1) return severalIntoOneFile();
+        return batch(1, 1, [&](size_t) { return toFile(0, pathFromUtf8(o_.output)); }) ? 0 : 1;
     }
 
     // Work on each input, reported in the reading report too.
@@ -51,13 +53,24 @@ private:
         return runBatch(count, jobs, log_.around(std::move(work)));
     }
 
-    // Reads input `index` into `writer`, ending its table when all went well.
+    // Reads `input` into `writer`, ending its table when all went well.
+    // Typed columns need every value before the first is written: the
+    // database is read twice, the file once (a first pass only finds the
+    // types, and memory stays what one reading takes, whatever the shape of
+    // the database). A sheet cannot be taken back, so XLSX reads a database
+    // through once before its sheet is begun.
     bool convert(FileReport &report, size_t index, Writer &writer) {
         const std::string &input = o_.files[index];
-        ConvertingSink sink(page_, input, &writer);
-        const InputReading reading = readInput(filter_, input, sink, o_.salvage);
-        log_.read(index, reading, sink.head());
-        if (!reportReading(report, input, reading, sink.head(), &writer)) return false;
+        ColumnTyper typer(o_.centuryPivot);
+        ColumnTyper *types = typed() ? &typer : nullptr;
+        ConvertingSink first(page_, input, nullptr, types);
+        ConvertingSink sink(page_, input, &writer, types, &o_.progress);
+        const bool twice = types != nullptr || o_.format == Format::Xlsx;
+        const InputReading reading = twice ? readInput(filter_, input, {&first, &sink}, o_.salvage)
+                                           : readInput(filter_, input, {&sink}, o_.salvage);
+        const TableHead &head = twice ? first.head() : sink.head();
+        log_.read(index, reading, head);
+        if (!reportReading(report, input, reading, head, &writer)) return false;
         if (writer.end()) return true;
         report.fail(input, writer.error());
         return false;
@@ -66,7 +79,7 @@ private:
     int toStandardOutput() {
         return batch(1, 1, [&](size_t) {
                    FileReport report;
-                   const auto writer = makeTextWriter(o_.format, stdout, utf8());
+                   const auto writer = makeTextWriter(o_.format, stdout, utf8(), o_.bom);
                    convert(report, 0, *writer);
                    return report;
                })
@@ -80,11 +93,11 @@ private:
         FileReport report;
         std::error_code ec;
         if (!o_.force && fs::exists(target, ec)) {
-            report.fail(target.string(), "exists; give --force to replace it");
+            report.fail(utf8FromPath(target), "exists; give --force to replace it");
             return report;
         }
         if (const auto other = inputEntries_.find(directoryEntry(target)); other != inputEntries_.end()) {
-            report.fail(input, "the output " + target.string() + " would overwrite the input " + other->second);
+            report.fail(input, "the output " + utf8FromPath(target) + " would overwrite the input " + other->second);
             return report;
         }
         std::string error;
@@ -94,31 +107,31 @@ private:
             return report;
         }
         std::unique_ptr<Writer> writer;
-        SqliteWriter *sqlite = nullptr;
-        if (o_.format == Format::Sqlite) {
+        FileWriter *ownFile = nullptr;
+        if (formatInfo(o_.format).ownFile) {
             out->closeStream();
-            auto w = SqliteWriter::open(out->temporaryPath(), error);
+            auto w = openFileWriter(o_.format, out->temporaryPath(), error);
             if (!w) {
-                report.fail(target.string(), error);
+                report.fail(utf8FromPath(target), error);
                 return report;
             }
-            sqlite = w.get();
+            ownFile = w.get();
             writer = std::move(w);
         } else {
-            writer = makeTextWriter(o_.format, out->stream(), utf8());
+            writer = makeTextWriter(o_.format, out->stream(), utf8(), o_.bom);
         }
         if (!convert(report, index, *writer)) return report;
-        if (sqlite != nullptr && !sqlite->commit()) {
-            report.fail(target.string(), sqlite->error());
+        if (ownFile != nullptr && !ownFile->commit()) {
+            report.fail(utf8FromPath(target), ownFile->error());
             return report;
         }
         writer.reset();
-        if (!out->commit(o_.force, error)) report.fail(target.string(), error);
+        if (!out->commit(o_.force, error)) report.fail(utf8FromPath(target), error);
         return report;
     }
 
     int toFolder() {
-        const fs::path folder = o_.output;
+        const fs::path folder = pathFromUtf8(o_.output);
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) {
@@ -130,14 +143,16 @@ private:
         std::vector<fs::path> targets;
         std::map<fs::path, size_t> firstWith;
         for (size_t i = 0; i < o_.files.size(); ++i) {
-            targets.push_back(folder / (fs::path(o_.files[i]).stem().string() + "." + extension));
+            fs::path name = pathFromUtf8(o_.files[i]).stem();
+            name += "." + extension;
+            targets.push_back(folder / name);
             firstWith.emplace(targets.back(), i);
         }
         return batch(o_.files.size(), o_.jobs, [&](size_t i) {
                    const size_t first = firstWith.at(targets[i]);
                    if (first == i) return toFile(i, targets[i]);
                    FileReport report;
-                   report.fail(o_.files[i], "its output " + targets[i].string() + " is already the output of " +
+                   report.fail(o_.files[i], "its output " + utf8FromPath(targets[i]) + " is already the output of " +
                                                 o_.files[first] + "; convert one of them separately");
                    return report;
                })
@@ -145,10 +160,10 @@ private:
                    : 1;
     }
 
-    // Several databases, one SQLite file: read one after another into the
-    // one transaction; a database that fails is left out.
-    int severalIntoOneSqlite() {
-        const fs::path target = o_.output;
+    // Several databases, one SQLite or XLSX file: read one after another into
+    // it, a table or sheet each; a database that fails is left out.
+    int severalIntoOneFile() {
+        const fs::path target = pathFromUtf8(o_.output);
         std::error_code ec;
         if (!o_.force && fs::exists(target, ec)) {
             std::fprintf(stderr, "fcdb: %s: exists; give --force to replace it\n", o_.output.c_str());
@@ -165,29 +180,29 @@ private:
             return 1;
         }
         out->closeStream();
-        auto sqlite = SqliteWriter::open(out->temporaryPath(), error);
-        if (!sqlite) {
+        auto file = openFileWriter(o_.format, out->temporaryPath(), error);
+        if (!file) {
             std::fprintf(stderr, "fcdb: %s: %s\n", o_.output.c_str(), error.c_str());
             return 1;
         }
         size_t written = 0;
         const bool allWell = batch(o_.files.size(), 1, [&](size_t i) {
             FileReport report;
-            if (convert(report, i, *sqlite))
+            if (convert(report, i, *file))
                 ++written;
             else
-                sqlite->discardTable();
+                file->discardTable();
             return report;
         });
         if (written == 0) {
             std::fprintf(stderr, "fcdb: no database could be read; %s was not written\n", o_.output.c_str());
             return 1;
         }
-        if (!sqlite->commit()) {
-            std::fprintf(stderr, "fcdb: %s: %s\n", o_.output.c_str(), sqlite->error().c_str());
+        if (!file->commit()) {
+            std::fprintf(stderr, "fcdb: %s: %s\n", o_.output.c_str(), file->error().c_str());
             return 1;
         }
-        sqlite.reset();
+        file.reset();
         if (!out->commit(o_.force, error)) {
             std::fprintf(stderr, "fcdb: %s\n", error.c_str());
             return 1;

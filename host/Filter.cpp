@@ -144,6 +144,14 @@ int32_t onBreak(uint32_t kind, uint32_t, void *user1, void *) {
     return s.stopped ? kStop : kGoOn;
 }
 
+// The output routines the filter calls that say nothing we keep. They are
+// installed all the same, each with its own type: under WebAssembly every
+// call through a pointer is checked against the callee's type, so the
+// filter's no-op routine (which takes no arguments) cannot stand in for them.
+void onFields(void *, void *) {}
+void onSectionKind(int32_t, int32_t, int32_t, void *, void *) {}
+void onSectionSetting(int32_t, int32_t, int32_t, int32_t, void *, void *) {}
+
 template <typename Fn>
 SoRoutine routine(Fn fn) {
     return reinterpret_cast<SoRoutine>(fn);
@@ -220,7 +228,7 @@ std::unique_ptr<Filter> Filter::fromEntryPoints(VwGetRtnsFn getRtns, VwGetInfoFn
 std::unique_ptr<Filter> Filter::find(const std::string &given, std::string &error) {
     if (!given.empty()) {
         std::string why;
-        auto filter = load(given, why);
+        auto filter = load(pathFromUtf8(given), why);
         if (!filter) error = "cannot load the filter " + given + ": " + why;
         return filter;
     }
@@ -228,12 +236,12 @@ std::unique_ptr<Filter> Filter::find(const std::string &given, std::string &erro
     for (const auto &candidate : defaultLocations()) {
         std::error_code ec;
         if (!std::filesystem::exists(candidate, ec)) {
-            looked += (looked.empty() ? "" : ", ") + candidate.string();
+            looked += (looked.empty() ? "" : ", ") + utf8FromPath(candidate);
             continue;
         }
         std::string why;
         auto filter = load(candidate, why);
-        if (!filter) error = "cannot load the filter " + candidate.string() + ": " + why;
+        if (!filter) error = "cannot load the filter " + utf8FromPath(candidate) + ": " + why;
         return filter;
     }
     error = "cannot find the filter library (looked for " + (looked.empty() ? "it next to fcdb" : looked) +
@@ -277,7 +285,7 @@ FileHandle openDatabaseFile(const std::filesystem::path &file, std::string &erro
         return none;
     }
     errno = 0;
-    FileHandle handle(std::fopen(file.string().c_str(), "rb"), &std::fclose);
+    FileHandle handle(openFile(file, "rb"), &std::fclose);
     if (!handle) error = std::strerror(errno != 0 ? errno : ENOENT);
     return handle;
 }
@@ -299,7 +307,9 @@ bool readDatabaseFile(const std::filesystem::path &file, std::vector<uint8_t> &b
     return true;
 }
 
-ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) const {
+ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) const { return read(file, {&sink}); }
+
+ReadResult Filter::read(const std::filesystem::path &file, std::initializer_list<RecordSink *> passes) const {
     ReadResult result;
     FileHandle handle = openDatabaseFile(file, result.error);
     if (!handle) {
@@ -319,16 +329,27 @@ ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) con
             std::rewind(handle.get());
         }
     }
-    readThrough(io, sink, result);
-    return result;
+    return readPasses(io, passes);
 }
 
-ReadResult Filter::read(std::span<const uint8_t> bytes, RecordSink &sink) const {
-    ReadResult result;
+ReadResult Filter::read(std::span<const uint8_t> bytes, RecordSink &sink) const { return read(bytes, {&sink}); }
+
+ReadResult Filter::read(std::span<const uint8_t> bytes, std::initializer_list<RecordSink *> passes) const {
     FileIo io;
     io.data = bytes.data();
     io.size = bytes.size();
-    readThrough(io, sink, result);
+    return readPasses(io, passes);
+}
+
+ReadResult Filter::readPasses(FileIo &io, std::initializer_list<RecordSink *> passes) const {
+    ReadResult result;
+    for (RecordSink *sink : passes) {
+        result = ReadResult{};
+        io.pos = 0;
+        if (io.file != nullptr) std::rewind(io.file);
+        readThrough(io, *sink, result);
+        if (result.status != ReadResult::Status::Done) break;
+    }
     return result;
 }
 
@@ -360,6 +381,10 @@ void Filter::readThrough(FileIo &io, RecordSink &sink, ReadResult &result) const
     setSoRtn(SO_FIELDTEXT, routine(&onFieldText), proc);
     setSoRtn(SO_FIELDTEXTMORE, routine(&onFieldTextMore), proc);
     setSoRtn(SO_BREAK, routine(&onBreak), proc);
+    setSoRtn(SO_BEGINFIELDS, routine(&onFields), proc);
+    setSoRtn(SO_ENDFIELDS, routine(&onFields), proc);
+    setSoRtn(SO_SECTIONKIND, routine(&onSectionKind), proc);
+    setSoRtn(SO_SECTIONSETTING, routine(&onSectionSetting), proc);
     entry<VwSetUserFn>(routines_, VWRTN_SETUSER)(&s, nullptr, proc);
 
     StreamInfo info{};
@@ -371,7 +396,8 @@ void Filter::readThrough(FileIo &io, RecordSink &sink, ReadResult &result) const
             entry<VwStreamReadFn>(routines_, VWRTN_STREAMREAD)(&stream, proc);
         else
             s.stopped = true;
-        entry<VwStreamCloseFn>(routines_, VWRTN_STREAMCLOSE)(&stream, proc);
+        // The no-op routine under its own name, called with its own type (see onFields).
+        entry<VwRoutine>(routines_, VWRTN_STREAMCLOSE)();
     }
     void *hostWord = nullptr;
     entry<VwLocalDownFn>(routines_, VWRTN_LOCALDOWN)(local, &hostWord);

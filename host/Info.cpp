@@ -1,11 +1,10 @@
-// fcdb info: what the filter says about each database.
+// fcdb info: what the filter says about each database, and the type each
+// column takes with --types auto.
+#include "fcdbhost/Describe.h"
 #include "fcdbhost/Jobs.h"
 
-#include "fcdbhost/Batch.h"
 #include "Reading.h"
 #include "ReportLog.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 
@@ -14,17 +13,59 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string describeText(const std::string &file, const TableHead &head, uint64_t records) {
+// "text", "date", "yesno", or "number" with its format: "number $#,##0.00".
+std::string shortType(const ColumnType &type) {
+    std::string name = typeName(type.kind);
+    return type.kind == ValueKind::Number ? name + " " + numberPattern(type) : name;
+}
+
+// Keeps the first records of the table it is given and lets the rest pass.
+class FirstRecords : public Writer {
+public:
+    FirstRecords(size_t keep, std::vector<std::vector<std::string>> &to) : keep_(keep), to_(to) {}
+    bool begin(const TableHead &) override { return true; }
+    bool row(const std::vector<std::string> &values) override {
+        if (to_.size() < keep_) to_.push_back(values);
+        return true;
+    }
+    bool end() override { return true; }
+
+private:
+    size_t keep_;
+    std::vector<std::vector<std::string>> &to_;
+};
+
+} // namespace
+
+bool describe(const Filter &filter, const CodePage &page, const std::string &file, size_t keep, Description &out,
+              FileReport &report, int centuryPivot, const SalvageOptions &salvage) {
+    out = Description{};
+    ColumnTyper typer(centuryPivot);
+    FirstRecords first(keep, out.firstRecords);
+    ConvertingSink sink(page, file, keep > 0 ? &first : nullptr, &typer);
+    out.reading = readInput(filter, file, {&sink}, salvage);
+    out.head = sink.head();
+    out.records = out.reading.result.records;
+    const std::vector<ColumnType> types = typer.types(out.head.columns.size());
+    for (size_t c = 0; c < types.size(); ++c) out.head.columns[c].type = types[c];
+    return reportReading(report, file, out.reading, sink.head(), nullptr);
+}
+
+std::string describeText(const std::string &file, const Description &d) {
+    const TableHead &head = d.head;
     std::string text = file + "\n";
     text += "  format:  " + head.formatName + "\n";
     text += "  fields:  " + std::to_string(head.columns.size()) + "\n";
-    text += "  records: " + std::to_string(records) + "\n";
-    if (!head.columns.empty()) text += "      #  width  name\n";
+    text += "  records: " + std::to_string(d.records) + "\n";
+    if (!head.columns.empty()) text += "      #  width  type              name\n";
     for (size_t i = 0; i < head.columns.size(); ++i) {
         const Column &c = head.columns[i];
         char numbers[32];
         std::snprintf(numbers, sizeof numbers, "  %5zu  %5u  ", i + 1, static_cast<unsigned>(c.width));
         text += numbers;
+        const std::string type = shortType(c.type);
+        const size_t shown = characterCount(type);
+        text += type + std::string(shown < 18 ? 18 - shown : 1, ' ');
         if (c.name.empty())
             text += "(no name; exported as " + c.key + ")";
         else if (c.name != c.key)
@@ -36,16 +77,22 @@ std::string describeText(const std::string &file, const TableHead &head, uint64_
     return text;
 }
 
-Json describeJson(const std::string &file, const TableHead &head, uint64_t records) {
+Json describeJson(const std::string &file, const Description &d) {
     Json fields = Json::array();
-    for (size_t i = 0; i < head.columns.size(); ++i) {
-        const Column &c = head.columns[i];
-        fields.push_back({{"position", i + 1}, {"name", c.name}, {"key", c.key}, {"width", c.width}});
+    for (size_t i = 0; i < d.head.columns.size(); ++i) {
+        const Column &c = d.head.columns[i];
+        Json field = {{"position", i + 1}, {"name", c.name}, {"key", c.key}, {"width", c.width},
+                      {"type", typeName(c.type.kind)}};
+        if (c.type.kind == ValueKind::Number) {
+            field["decimals"] = c.type.decimals;
+            field["thousands"] = c.type.thousands;
+            field["currency"] = c.type.currency;
+            field["format"] = numberPattern(c.type);
+        }
+        fields.push_back(field);
     }
-    return {{"file", file}, {"format", head.formatName}, {"records", records}, {"fields", fields}};
+    return {{"file", file}, {"format", d.head.formatName}, {"records", d.records}, {"fields", fields}};
 }
-
-} // namespace
 
 int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &options) {
     ReportLog log(filter, options.salvage, options.files);
@@ -54,18 +101,17 @@ int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &optio
     const bool allWell = runBatch(options.files.size(), options.jobs, log.around([&](size_t i) {
         const std::string &file = options.files[i];
         FileReport report;
-        ConvertingSink sink(page, file, nullptr);
-        const InputReading reading = readInput(filter, file, sink, options.salvage);
-        log.read(i, reading, sink.head());
-        const ReadResult &result = reading.result;
-        if (!reportReading(report, file, reading, sink.head(), nullptr)) {
+        Description d;
+        const bool read = describe(filter, page, file, 0, d, report, options.centuryPivot, options.salvage);
+        log.read(i, d.reading, d.head);
+        if (!read) {
             described[i] = {{"file", file}, {"error", report.reason}};
             return report;
         }
         if (options.json)
-            described[i] = describeJson(file, sink.head(), result.records);
+            described[i] = describeJson(file, d);
         else
-            report.output = (i > 0 ? "\n" : "") + describeText(file, sink.head(), result.records);
+            report.output = (i > 0 ? "\n" : "") + describeText(file, d);
         return report;
     }));
     if (options.json) {

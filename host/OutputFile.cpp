@@ -1,5 +1,7 @@
 #include "fcdbhost/OutputFile.h"
 
+#include "fcdbhost/Platform.h"
+
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -32,15 +34,15 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::filesystem::path &targ
     const std::filesystem::path folder = target.parent_path();
     for (int attempt = 0; attempt < 16; ++attempt) {
         // A leading dot keeps it out of plain listings while it is written.
-        out->temporary_ = folder / ("." + target.filename().string() + "." + randomTag() + ".tmp");
+        out->temporary_ = folder / pathFromUtf8("." + utf8FromPath(target.filename()) + "." + randomTag() + ".tmp");
         errno = 0;
-        out->stream_ = std::fopen(out->temporary_.string().c_str(), "wbx");   // x: never an existing file
+        out->stream_ = openFile(out->temporary_, "wbx");   // x: never an existing file
         if (out->stream_ != nullptr) return out;
         if (errno != EEXIST) break;
     }
     const int err = errno != 0 ? errno : EIO;
     out->temporary_.clear();
-    error = std::string("cannot create a file in ") + (folder.empty() ? "." : folder.string()) + ": " +
+    error = std::string("cannot create a file in ") + (folder.empty() ? "." : utf8FromPath(folder)) + ": " +
             std::strerror(err);
     return nullptr;
 }
@@ -67,18 +69,18 @@ bool OutputFile::commit(bool replace, std::string &error) {
         stream_ = nullptr;
         if (err == 0) err = errno;
         if (!written) {
-            error = "cannot write " + target_.string() + ": " + std::strerror(err != 0 ? err : EIO);
+            error = "cannot write " + utf8FromPath(target_) + ": " + std::strerror(err != 0 ? err : EIO);
             return false;
         }
     }
     std::error_code ec;
     if (!replace && std::filesystem::exists(target_, ec)) {
-        error = target_.string() + " exists; give --force to replace it";
+        error = utf8FromPath(target_) + " exists; give --force to replace it";
         return false;
     }
     std::filesystem::rename(temporary_, target_, ec);
     if (ec) {
-        error = "cannot rename the finished file to " + target_.string() + ": " + ec.message();
+        error = "cannot rename the finished file to " + utf8FromPath(target_) + ": " + ec.message();
         return false;
     }
     committed_ = true;

@@ -1,7 +1,9 @@
 #include "fcdbhost/Platform.h"
 
 #if defined(_WIN32)
+#  include <fcntl.h>
 #  include <io.h>
+#  include <sys/stat.h>
 #  include <windows.h>
 #else
 #  include <dlfcn.h>
@@ -9,6 +11,8 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -43,7 +47,48 @@ std::filesystem::path executablePath() {
     }
 }
 
-bool standardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+// _isatty would also say so of the NUL device; a console that keeps escape
+// sequences as text would show the progress line's as such.
+bool standardErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::FILE *openFile(const std::filesystem::path &path, const char *mode) {
+    if (std::strchr(mode, 'x') == nullptr) {
+        const std::string narrow(mode);
+        return _wfopen(path.c_str(), std::wstring(narrow.begin(), narrow.end()).c_str());
+    }
+    // The C runtime's fopen may not know "x".
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE *file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+}
+
+void prepareStandardStreams() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // The console's code page is the console's, not ours: given back at exit.
+    static const UINT consolePage = GetConsoleOutputCP();
+    if (consolePage != 0 && consolePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        std::atexit([] { SetConsoleOutputCP(consolePage); });
+    for (const DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE handle = GetStdHandle(stream);
+        DWORD mode = 0;
+        if (GetConsoleMode(handle, &mode)) SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+}
+
+std::string utf8FromWide(const wchar_t *text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string utf8(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.resize(static_cast<size_t>(size) - 1);   // the terminating zero
+    return utf8;
+}
 
 #else
 
@@ -76,7 +121,21 @@ std::filesystem::path executablePath() {
 
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
+std::FILE *openFile(const std::filesystem::path &path, const char *mode) { return std::fopen(path.c_str(), mode); }
+
+void prepareStandardStreams() {}
+
 #endif
+
+// Both ways without a conversion on POSIX, where names are bytes.
+std::filesystem::path pathFromUtf8(const std::string &name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string utf8FromPath(const std::filesystem::path &path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
 
 SharedLibrary &SharedLibrary::operator=(SharedLibrary &&other) noexcept {
     if (this != &other) {

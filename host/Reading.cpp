@@ -1,14 +1,15 @@
 #include "Reading.h"
 
+#include "fcdbhost/Platform.h"
 #include "fcdbhost/Sha256.h"
-
-#include <filesystem>
 
 namespace fcdb::host {
 
-ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, Writer *writer)
-    : page_(page), writer_(writer) {
-    head_.name = std::filesystem::path(source).stem().string();
+ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, Writer *writer, ColumnTyper *typer,
+                               const Progress *progress)
+    : page_(page), writer_(writer), typer_(typer),
+      progress_(progress != nullptr && *progress ? progress : nullptr) {
+    head_.name = utf8FromPath(pathFromUtf8(source).stem());
     head_.source = source;
 }
 
@@ -18,14 +19,24 @@ bool ConvertingSink::fields(const std::string &formatName, const std::vector<Fie
     for (const Field &f : fields) names.push_back(page_.convert(f.name));
     const std::vector<std::string> keys = uniqueKeys(names);
     head_.columns.clear();
-    for (size_t i = 0; i < fields.size(); ++i) head_.columns.push_back({names[i], keys[i], fields[i].displayWidth});
-    return writer_ == nullptr || writer_->begin(head_);
+    for (size_t i = 0; i < fields.size(); ++i) head_.columns.push_back({names[i], keys[i], fields[i].displayWidth, {}});
+    if (writer_ == nullptr) return true;
+    if (typer_ != nullptr) {
+        const std::vector<ColumnType> types = typer_->types(fields.size());
+        for (size_t i = 0; i < fields.size(); ++i) head_.columns[i].type = types[i];
+    }
+    return writer_->begin(head_);
 }
 
 bool ConvertingSink::record(const std::vector<std::string> &values) {
-    if (writer_ == nullptr) return true;
+    if (progress_ != nullptr && ++records_ % kProgressEvery == 0) (*progress_)(head_.source, records_);
+    if (writer_ == nullptr && typer_ == nullptr) return true;
     row_.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i) row_[i] = page_.convert(values[i]);
+    if (writer_ == nullptr) {
+        typer_->observe(row_);
+        return true;
+    }
     return writer_->row(row_);
 }
 
@@ -51,14 +62,15 @@ bool reportReading(FileReport &report, const std::string &file, const ReadResult
     return false;
 }
 
-InputReading readInput(const Filter &filter, const std::string &file, RecordSink &sink, const SalvageOptions &options) {
+InputReading readInput(const Filter &filter, const std::string &file, std::initializer_list<RecordSink *> passes,
+                       const SalvageOptions &options) {
     InputReading r;
     if (options.mode == SalvageOptions::Mode::Off && options.report.empty()) {
-        r.result = filter.read(file, sink);
+        r.result = filter.read(pathFromUtf8(file), passes);
         return r;
     }
     std::vector<uint8_t> bytes;
-    if (!readDatabaseFile(file, bytes, r.result.error)) {
+    if (!readDatabaseFile(pathFromUtf8(file), bytes, r.result.error)) {
         r.result.status = ReadResult::Status::CannotRead;
         return r;
     }
@@ -68,12 +80,12 @@ InputReading readInput(const Filter &filter, const std::string &file, RecordSink
     r.layout = databaseLayout(bytes);
     r.recordsInHeader = bytes.size() >= 8 ? static_cast<uint32_t>(bytes[6] | (bytes[7] << 8)) : 0;
     if (options.mode != SalvageOptions::Mode::Always) {
-        r.result = filter.read(bytes, sink);
+        r.result = filter.read(bytes, passes);
         if (options.mode == SalvageOptions::Mode::Off || r.result.status != ReadResult::Status::Refused) return r;
     }
     Salvaged s = salvage(bytes);
     r.salvaged = std::move(s.report);
-    if (!s.image.empty()) r.result = filter.read(s.image, sink);
+    if (!s.image.empty()) r.result = filter.read(s.image, passes);
     r.result.fileSize = bytes.size();
     return r;
 }

@@ -6,20 +6,28 @@
 #include "fcdbhost/Batch.h"
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
+#include "fcdbhost/Input.h"
 #include "fcdbhost/Jobs.h"
-#include "fcdbhost/Salvage.h"
+#include "fcdbhost/Types.h"
 #include "fcdbhost/Writers.h"
 
-#include <optional>
 #include <string>
 
 namespace fcdb::host {
 
 // Converts what the filter delivers with a code page and hands it on to a
 // writer as one table; without a writer it only keeps the table's head.
+//
+// Typed columns take two readings of a database, as every value of a column
+// is needed before its first one is written: first a sink without a writer
+// that shows every value to `typer`, then one with the writer whose columns
+// take the typer's types. With `progress`, it tells it every kProgressEvery
+// records.
 class ConvertingSink : public RecordSink {
 public:
-    ConvertingSink(const CodePage &page, const std::string &source, Writer *writer);
+    static constexpr uint64_t kProgressEvery = 1024;
+    ConvertingSink(const CodePage &page, const std::string &source, Writer *writer, ColumnTyper *typer = nullptr,
+                   const Progress *progress = nullptr);
 
     bool fields(const std::string &formatName, const std::vector<Field> &fields) override;
     bool record(const std::vector<std::string> &values) override;
@@ -29,6 +37,9 @@ public:
 private:
     const CodePage &page_;
     Writer *writer_;
+    ColumnTyper *typer_;
+    const Progress *progress_;
+    uint64_t records_ = 0;
     TableHead head_;
     std::vector<std::string> row_;
 };
@@ -38,19 +49,6 @@ private:
 // system error, a writer's error. True when the file was read completely.
 bool reportReading(FileReport &report, const std::string &file, const ReadResult &result, const TableHead &head,
                    const Writer *writer);
-
-// One input read for a job: the file as it is, or the image salvage makes of
-// it when the options ask for one; with what the report tells of the file.
-struct InputReading {
-    ReadResult result;
-    std::optional<SalvageReport> salvaged;   // an image was made (with records or not)
-    bool loaded = false;                     // read into memory: size, digest and layout are known
-    uint64_t size = 0;
-    std::string sha256;
-    int layout = 0;                          // 2 or 3; 0: not a database
-    uint32_t recordsInHeader = 0;
-};
-InputReading readInput(const Filter &filter, const std::string &file, RecordSink &sink, const SalvageOptions &options);
 
 // The same for an input: a salvage's summary and warnings first (or why
 // nothing could be salvaged), then what reportReading says of the reading.

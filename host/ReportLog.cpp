@@ -1,6 +1,7 @@
 #include "ReportLog.h"
 
 #include "fcdbhost/OutputFile.h"
+#include "fcdbhost/Platform.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,12 +38,13 @@ ReportLog::ReportLog(const Filter &filter, const SalvageOptions &options, const 
 bool ReportLog::ready(bool force) const {
     if (!wanted()) return true;
     std::error_code ec;
-    if (!force && std::filesystem::exists(options_.report, ec)) {
+    const std::filesystem::path report = pathFromUtf8(options_.report);
+    if (!force && std::filesystem::exists(report, ec)) {
         std::fprintf(stderr, "fcdb: %s: exists; give --force to replace it\n", options_.report.c_str());
         return false;
     }
     for (const std::string &input : inputs_) {
-        if (directoryEntry(input) == directoryEntry(options_.report)) {
+        if (directoryEntry(pathFromUtf8(input)) == directoryEntry(report)) {
             std::fprintf(stderr, "fcdb: %s: the report would overwrite this input\n", input.c_str());
             return false;
         }
@@ -93,7 +95,7 @@ std::string ReportLog::line(size_t index, const FileReport &report) const {
 bool ReportLog::write(bool force) const {
     if (!wanted()) return true;
     std::string error;
-    auto out = OutputFile::create(options_.report, error);
+    auto out = OutputFile::create(pathFromUtf8(options_.report), error);
     if (out) {
         for (size_t i = 0; i < lines_.size(); ++i) {
             const std::string text = (lines_[i].empty() ? line(i, FileReport{}) : lines_[i]) + "\n";

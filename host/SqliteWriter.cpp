@@ -3,7 +3,11 @@
 // can change a statement.
 #include "fcdbhost/Writers.h"
 
+#include "fcdbhost/Platform.h"
+
 #include <sqlite3.h>
+
+#include <optional>
 
 namespace fcdb::host {
 namespace {
@@ -33,6 +37,36 @@ void bind(sqlite3_stmt *stmt, int index, const std::string &text) {
     sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 void bind(sqlite3_stmt *stmt, int index, int64_t number) { sqlite3_bind_int64(stmt, index, number); }
+template <typename T>
+void bind(sqlite3_stmt *stmt, int index, const std::optional<T> &value) {
+    if (value)
+        bind(stmt, index, *value);
+    else
+        sqlite3_bind_null(stmt, index);
+}
+
+// A value of a typed column: NULL when empty, else the type's own value.
+void bindTyped(sqlite3_stmt *stmt, int index, const ColumnType &type, const std::string &text) {
+    const TypedValue v = typedValue(type, text);
+    switch (v.kind) {
+    case TypedValue::Kind::Empty: sqlite3_bind_null(stmt, index); break;
+    case TypedValue::Kind::Text: bind(stmt, index, text); break;
+    case TypedValue::Kind::Integer: sqlite3_bind_int64(stmt, index, v.integer); break;
+    case TypedValue::Kind::Real: sqlite3_bind_double(stmt, index, v.real); break;
+    case TypedValue::Kind::Date: bind(stmt, index, v.plain); break;
+    case TypedValue::Kind::Boolean: sqlite3_bind_int(stmt, index, v.boolean ? 1 : 0); break;
+    }
+}
+
+const char *declaredType(const ColumnType &type) {
+    switch (type.kind) {
+    case ValueKind::Number: return type.decimals == 0 ? "INTEGER" : "REAL";
+    case ValueKind::YesNo: return "INTEGER";
+    case ValueKind::Date:
+    case ValueKind::Text: break;
+    }
+    return "TEXT";
+}
 
 } // namespace
 
@@ -68,7 +102,7 @@ std::unique_ptr<SqliteWriter> SqliteWriter::open(const std::filesystem::path &fi
     static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)configured;
     std::unique_ptr<SqliteWriter> w(new SqliteWriter);
-    const std::string name = file.string();
+    const std::string name = utf8FromPath(file);   // SQLite takes UTF-8 names everywhere
     // Each connection is used by one thread only.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const bool ok =
@@ -79,7 +113,8 @@ std::unique_ptr<SqliteWriter> SqliteWriter::open(const std::filesystem::path &fi
         w->exec("PRAGMA journal_mode=MEMORY") && w->exec("PRAGMA synchronous=OFF") && w->exec("BEGIN") &&
         w->exec(std::string("CREATE TABLE ") + kFieldsTable +
                 " (table_name TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
-                " column_name TEXT NOT NULL, display_width INTEGER NOT NULL, PRIMARY KEY (table_name, position))") &&
+                " column_name TEXT NOT NULL, display_width INTEGER NOT NULL, type TEXT NOT NULL, rule TEXT NOT NULL,"
+                " currency TEXT, decimals INTEGER, thousands INTEGER, PRIMARY KEY (table_name, position))") &&
         w->exec(std::string("CREATE TABLE ") + kTablesTable +
                 " (table_name TEXT PRIMARY KEY, source TEXT NOT NULL, format TEXT NOT NULL,"
                 " records INTEGER NOT NULL)");
@@ -106,14 +141,20 @@ bool SqliteWriter::begin(const TableHead &head) {
     std::string create = "CREATE TABLE " + identifier(table_) + " (";
     std::string insert = "INSERT INTO " + identifier(table_) + " VALUES (";
     for (size_t i = 0; i < head.columns.size(); ++i) {
-        create += (i > 0 ? ", " : "") + identifier(head.columns[i].key) + " TEXT";
+        create += (i > 0 ? ", " : "") + identifier(head.columns[i].key) + " " + declaredType(head.columns[i].type);
         insert += i > 0 ? ", ?" : "?";
     }
     if (!exec(create + ")")) return false;
     for (size_t i = 0; i < head.columns.size(); ++i) {
         const Column &c = head.columns[i];
-        if (!run(std::string("INSERT INTO ") + kFieldsTable + " VALUES (?, ?, ?, ?, ?)", table_,
-                 static_cast<int64_t>(i + 1), c.name, c.key, static_cast<int64_t>(c.width)))
+        const ColumnType &t = c.type;
+        const bool number = t.kind == ValueKind::Number;
+        const auto numberOnly = [&](int64_t n) { return number ? std::optional<int64_t>(n) : std::nullopt; };
+        if (!run(std::string("INSERT INTO ") + kFieldsTable + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", table_,
+                 static_cast<int64_t>(i + 1), c.name, c.key, static_cast<int64_t>(c.width),
+                 std::string(typeName(t.kind)), typeRule(t),
+                 number && !t.currency.empty() ? std::optional<std::string>(t.currency) : std::nullopt,
+                 numberOnly(t.decimals), numberOnly(t.thousands ? 1 : 0)))
             return false;
     }
     return sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &insert_, nullptr) == SQLITE_OK || fail("SQLite");
@@ -122,7 +163,8 @@ bool SqliteWriter::begin(const TableHead &head) {
 bool SqliteWriter::row(const std::vector<std::string> &values) {
     if (!error_.empty() || insert_ == nullptr) return false;
     sqlite3_reset(insert_);
-    for (size_t i = 0; i < values.size(); ++i) bind(insert_, static_cast<int>(i + 1), values[i]);
+    for (size_t i = 0; i < values.size() && i < head_.columns.size(); ++i)
+        bindTyped(insert_, static_cast<int>(i + 1), head_.columns[i].type, values[i]);
     if (sqlite3_step(insert_) != SQLITE_DONE) return fail("cannot insert a record");
     ++rows_;
     return true;

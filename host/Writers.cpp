@@ -3,16 +3,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace fcdb::host {
 
 const std::vector<FormatInfo> &formats() {
+    using enum TypesMode;
     static const std::vector<FormatInfo> f = {
-        {Format::Csv, "csv", "csv", false},       {Format::Tsv, "tsv", "tsv", false},
-        {Format::Jsonl, "jsonl", "jsonl", true},  {Format::Sqlite, "sqlite", "sqlite", true},
-        {Format::Table, "table", "txt", false},
+        {Format::Csv, "csv", "csv", false, false, Text},       {Format::Tsv, "tsv", "tsv", false, false, Text},
+        {Format::Jsonl, "jsonl", "jsonl", true, false, Text},  {Format::Sqlite, "sqlite", "sqlite", true, true, Auto},
+        {Format::Table, "table", "txt", false, false, Text},   {Format::Xlsx, "xlsx", "xlsx", true, true, Auto},
     };
     return f;
 }
@@ -31,34 +33,50 @@ std::optional<Format> formatNamed(const std::string &name) {
 
 namespace {
 
-// A writer of whole lines to a stream.
+// A writer of whole lines to a stream, which may start with a byte-order mark.
 class LineWriter : public Writer {
 public:
-    explicit LineWriter(std::FILE *out) : out_(out) {}
+    LineWriter(std::FILE *out, bool bom) : out_(out), bom_(bom) {}
     bool end() override { return flush(); }
 
 protected:
     bool put(const std::string &line) {
         if (!error_.empty()) return false;
         errno = 0;
-        if (std::fwrite(line.data(), 1, line.size(), out_) != line.size()) {
-            error_ = std::string("cannot write: ") + std::strerror(errno != 0 ? errno : EIO);
-            return false;
-        }
+        if (bom_ && std::fwrite("\xEF\xBB\xBF", 1, 3, out_) != 3) return failed();
+        bom_ = false;
+        if (std::fwrite(line.data(), 1, line.size(), out_) != line.size()) return failed();
         return true;
     }
     bool flush() {
         if (!error_.empty()) return false;
         errno = 0;
-        if (std::fflush(out_) != 0) {
-            error_ = std::string("cannot write: ") + std::strerror(errno != 0 ? errno : EIO);
-            return false;
-        }
-        return true;
+        return std::fflush(out_) == 0 || failed();
     }
+    // The column types of the table begun, for row().
+    void takeTypes(const TableHead &head) {
+        types_.clear();
+        for (const Column &c : head.columns) types_.push_back(c.type);
+    }
+    // A value as the text formats write it: a typed one as its plain value.
+    const std::string &plain(size_t column, const std::string &value) {
+        if (column >= types_.size() || types_[column].kind == ValueKind::Text) return value;
+        TypedValue v = typedValue(types_[column], value);
+        if (v.kind == TypedValue::Kind::Text) return value;
+        scratch_ = std::move(v.plain);
+        return scratch_;
+    }
+    std::vector<ColumnType> types_;
 
 private:
+    bool failed() {
+        error_ = std::string("cannot write: ") + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+
     std::FILE *out_;
+    bool bom_;
+    std::string scratch_;
 };
 
 std::vector<std::string> keysOf(const TableHead &head) {
@@ -74,17 +92,23 @@ std::vector<std::string> keysOf(const TableHead &head) {
 class DelimitedWriter : public LineWriter {
 public:
     enum Style { Csv, Tsv };
-    DelimitedWriter(std::FILE *out, Style style) : LineWriter(out), style_(style) {}
+    DelimitedWriter(std::FILE *out, bool bom, Style style) : LineWriter(out, bom), style_(style) {}
 
-    bool begin(const TableHead &head) override { return row(keysOf(head)); }
+    bool begin(const TableHead &head) override {
+        types_.clear();
+        if (!row(keysOf(head))) return false;
+        takeTypes(head);
+        return true;
+    }
     bool row(const std::vector<std::string> &values) override {
-        std::string line;
+        std::string &line = line_;   // kept from row to row, with its capacity
+        line.clear();
         for (size_t i = 0; i < values.size(); ++i) {
             if (i > 0) line += style_ == Csv ? ',' : '\t';
             if (style_ == Csv)
-                appendQuoted(line, values[i]);
+                appendQuoted(line, plain(i, values[i]));
             else
-                line += values[i];
+                line += plain(i, values[i]);
         }
         line += style_ == Csv ? "\r\n" : "\n";
         return put(line);
@@ -105,19 +129,34 @@ private:
     }
 
     Style style_;
+    std::string line_;
 };
 
-// One JSON object per record, keys in field order.
+// One JSON object per record, keys in field order; in typed columns numbers
+// and booleans as JSON's own, dates as ISO text, empty values as null.
 class JsonlWriter : public LineWriter {
 public:
     using LineWriter::LineWriter;
     bool begin(const TableHead &head) override {
         keys_ = keysOf(head);
+        takeTypes(head);
         return true;
     }
     bool row(const std::vector<std::string> &values) override {
-        nlohmann::ordered_json object = nlohmann::ordered_json::object();
-        for (size_t i = 0; i < values.size() && i < keys_.size(); ++i) object[keys_[i]] = values[i];
+        using Json = nlohmann::ordered_json;
+        Json object = Json::object();
+        for (size_t i = 0; i < values.size() && i < keys_.size(); ++i) {
+            const TypedValue v = typedValue(types_[i], values[i]);
+            Json &member = object[keys_[i]];
+            switch (v.kind) {
+            case TypedValue::Kind::Empty: member = nullptr; break;
+            case TypedValue::Kind::Text: member = values[i]; break;
+            case TypedValue::Kind::Integer: member = v.integer; break;
+            case TypedValue::Kind::Real: member = v.real; break;
+            case TypedValue::Kind::Date: member = v.plain; break;
+            case TypedValue::Kind::Boolean: member = v.boolean; break;
+            }
+        }
         return put(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
     }
 
@@ -126,29 +165,34 @@ private:
 };
 
 // An aligned table for people: each column as wide as its field's display
-// width; a wider value (or name) is cut, its last character replaced by a
-// marker.
+// width (a typed one at least as wide as its plain values: 10 for dates, 5
+// for yes/no); a wider value (or name) is cut, its last character replaced
+// by a marker.
 class TableWriter : public LineWriter {
 public:
-    TableWriter(std::FILE *out, bool utf8) : LineWriter(out), utf8_(utf8) {}
+    TableWriter(std::FILE *out, bool utf8, bool bom) : LineWriter(out, bom), utf8_(utf8) {}
 
     bool begin(const TableHead &head) override {
         widths_.clear();
+        types_.clear();
         std::vector<std::string> keys;
         std::string rule;
         for (const Column &c : head.columns) {
-            widths_.push_back(c.width > 0 ? c.width : 1);
+            const uint32_t plainWidth = c.type.kind == ValueKind::Date ? 10 : c.type.kind == ValueKind::YesNo ? 5 : 1;
+            widths_.push_back(std::max(c.width, plainWidth));
             keys.push_back(c.key);
             if (!rule.empty()) rule += "-+-";
             rule += std::string(widths_.back(), '-');
         }
-        return row(keys) && put(rule + '\n');
+        if (!row(keys) || !put(rule + '\n')) return false;
+        takeTypes(head);
+        return true;
     }
     bool row(const std::vector<std::string> &values) override {
         std::string line;
         for (size_t i = 0; i < values.size() && i < widths_.size(); ++i) {
             if (i > 0) line += " | ";
-            appendCell(line, values[i], widths_[i]);
+            appendCell(line, plain(i, values[i]), widths_[i]);
         }
         line.erase(line.find_last_not_of(' ') + 1);
         line += '\n';
@@ -157,12 +201,7 @@ public:
 
 private:
     // Characters in `s`: UTF-8 continuation bytes do not start one.
-    size_t length(const std::string &s) const {
-        if (!utf8_) return s.size();
-        size_t n = 0;
-        for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-        return n;
-    }
+    size_t length(const std::string &s) const { return utf8_ ? characterCount(s) : s.size(); }
     // Byte position where character number `chars` starts.
     size_t byteOf(const std::string &s, size_t chars) const {
         if (!utf8_) return chars;
@@ -190,14 +229,22 @@ private:
 
 } // namespace
 
-std::unique_ptr<Writer> makeTextWriter(Format format, std::FILE *out, bool utf8) {
+std::unique_ptr<Writer> makeTextWriter(Format format, std::FILE *out, bool utf8, bool bom) {
     switch (format) {
-    case Format::Csv: return std::make_unique<DelimitedWriter>(out, DelimitedWriter::Csv);
-    case Format::Tsv: return std::make_unique<DelimitedWriter>(out, DelimitedWriter::Tsv);
-    case Format::Jsonl: return std::make_unique<JsonlWriter>(out);
-    case Format::Table: return std::make_unique<TableWriter>(out, utf8);
-    case Format::Sqlite: break;
+    case Format::Csv: return std::make_unique<DelimitedWriter>(out, bom, DelimitedWriter::Csv);
+    case Format::Tsv: return std::make_unique<DelimitedWriter>(out, bom, DelimitedWriter::Tsv);
+    case Format::Jsonl: return std::make_unique<JsonlWriter>(out, bom);
+    case Format::Table: return std::make_unique<TableWriter>(out, utf8, bom);
+    case Format::Sqlite:
+    case Format::Xlsx: break;
     }
+    return nullptr;
+}
+
+std::unique_ptr<FileWriter> openFileWriter(Format format, const std::filesystem::path &file, std::string &error) {
+    if (format == Format::Sqlite) return SqliteWriter::open(file, error);
+    if (format == Format::Xlsx) return openXlsxWriter(file, error);
+    error = std::string(formatInfo(format).name) + " is not written to a file of its own";
     return nullptr;
 }
 

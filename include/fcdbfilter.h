@@ -20,8 +20,13 @@
  * independent. The filter starts no threads, takes no locks, logs nothing and
  * throws nothing: failures are small integer results only.
  *
- * Compiles as C99 and as C++. Only 64-bit targets are supported: the layout of
- * FilterProc (a 3104-byte block) assumes 8-byte pointers.
+ * Compiles as C99 and as C++. The library is built for 64-bit targets, where
+ * FilterProc is a 3104-byte block laid out for 8-byte pointers. The browser
+ * build links the filter into its host on wasm32, where the same fields have
+ * 4-byte pointers (a 2496-byte block, output slots from byte 1856); there every
+ * call through a pointer is checked against the callee's type, so the host
+ * installs every output routine the filter calls and calls VwStreamClose with
+ * no arguments, as it is declared.
  */
 #ifndef FCDBFILTER_H
 #define FCDBFILTER_H

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# The command-line host's own cost: `fcdb export` to CSV and to SQLite of the
-# largest benchmark database, written to a file first.
+# The command-line host's own cost: `fcdb export` to CSV, SQLite and XLSX of
+# the largest benchmark database, written to a file first.
 #
 #   1. wall time (hyperfine if installed, else the best of a loop of runs) of
-#        fcdb info            reads every record, converts and writes nothing
+#        fcdb info            reads every record, converts, finds the column types, writes nothing
 #        fcdb export -f csv   with the default code page (cp437) and with --encoding raw
-#        fcdb export -f sqlite
-#   2. where the instructions go, under callgrind, for the CSV and SQLite exports:
+#        fcdb export -f sqlite  typed columns (its default: two readings) and --types text
+#        fcdb export -f xlsx    typed columns (its default)
+#      and of exports of a database of typed columns (made here with make_samples)
+#   2. where the instructions go, under callgrind, for the CSV, SQLite and XLSX exports:
 #        filter     the filter library (libfcdbfilter.so) itself
 #        reading    the host's file reads and seeks (fread, fseek)
 #        values     the host's output routines gathering the values of a record
 #        codepage   the code page conversion to UTF-8
-#        writing    turning records into CSV lines or SQLite rows, and writing them
+#        typing     finding the column types (the first of the two readings of a typed export)
+#        writing    turning records into CSV lines, SQLite rows or XLSX cells, and writing them
 #        rest       start-up, loading the filter, options, closing
 #      Kernel time (the read and write system calls) is not counted by callgrind.
 #
@@ -60,31 +63,76 @@ echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) proce
 echo
 
 # ---------------------------------------------------------------- wall time
-cmds=(
-  "$fcdb info $in"
-  "$fcdb export -j 1 -f csv --force -o $work/out.csv $in"
-  "$fcdb export -j 1 -f csv --encoding raw --force -o $work/out-raw.csv $in"
-  "$fcdb export -j 1 -f sqlite --force -o $work/out.sqlite $in"
-)
-for c in "${cmds[@]}"; do $c >/dev/null; done   # each must work before it is timed
-if command -v hyperfine >/dev/null; then
-  hyperfine -N --warmup 3 --runs "$runs" --export-markdown "$work/times.md" "${cmds[@]}" >"$work/hyperfine.txt" 2>&1
-  sed "s|$work/||g; s|$build/bin/||g" "$work/times.md"
-  echo
-  # Where the time went: in the process itself or in the kernel.
-  sed -n 's|^Benchmark [0-9]*: ||p; s|^ *Time.*\[\(.*\)\]|    \1|p' "$work/hyperfine.txt" | sed "s|$work/||g; s|$build/bin/||g"
-else
-  echo "(hyperfine is not installed: apt-get install hyperfine; best of $runs runs instead)"
-  printf '| %-70s | %10s |\n' command "best (ms)"
-  for c in "${cmds[@]}"; do
-    best=
-    for ((i = 0; i < runs; i++)); do
-      t0=$(date +%s%N); $c >/dev/null; t1=$(date +%s%N)
-      us=$(((t1 - t0) / 1000))
-      [[ -z $best || $us -lt $best ]] && best=$us
+# time_commands NAME COMMAND...: a table of the commands' times (each must
+# work before it is timed).
+time_commands() {
+  local name=$1 c i t0 t1 us best
+  shift
+  for c in "$@"; do $c >/dev/null; done
+  if command -v hyperfine >/dev/null; then
+    hyperfine -N --warmup 3 --runs "$runs" --export-markdown "$work/times-$name.md" "$@" >"$work/hyperfine-$name.txt" 2>&1
+    sed "s|$work/||g; s|$build/bin/||g" "$work/times-$name.md"
+    echo
+    # Where the time went: in the process itself or in the kernel.
+    sed -n 's|^Benchmark [0-9]*: ||p; s|^ *Time.*\[\(.*\)\]|    \1|p' "$work/hyperfine-$name.txt" | sed "s|$work/||g; s|$build/bin/||g"
+  else
+    echo "(hyperfine is not installed: apt-get install hyperfine; best of $runs runs instead)"
+    printf '| %-70s | %10s |\n' command "best (ms)"
+    for c in "$@"; do
+      best=
+      for ((i = 0; i < runs; i++)); do
+        t0=$(date +%s%N); $c >/dev/null; t1=$(date +%s%N)
+        us=$(((t1 - t0) / 1000))
+        [[ -z $best || $us -lt $best ]] && best=$us
+      done
+      printf '| %-70s | %10s |\n' "$(sed "s|$work/||g; s|$build/bin/||g" <<<"$c")" "$(awk -v u="$best" 'BEGIN { printf "%.1f", u / 1000 }')"
     done
-    printf '| %-70s | %10s |\n' "$(sed "s|$work/||g; s|$build/bin/||g" <<<"$c")" "$(awk -v u="$best" 'BEGIN { printf "%.1f", u / 1000 }')"
-  done
+  fi
+}
+
+time_commands "$db" \
+  "$fcdb info $in" \
+  "$fcdb export -j 1 -f csv --force -o $work/out.csv $in" \
+  "$fcdb export -j 1 -f csv --encoding raw --force -o $work/out-raw.csv $in" \
+  "$fcdb export -j 1 -f sqlite --force -o $work/out.sqlite $in" \
+  "$fcdb export -j 1 -f sqlite --types text --force -o $work/out-text.sqlite $in" \
+  "$fcdb export -j 1 -f xlsx --force -o $work/out.xlsx $in"
+
+# The benchmark databases hold text only. typed-v3: 32,600 records of a name,
+# an amount ($1,234.50), a date (12/25/89), yes/no, a count and a ZIP code
+# (text), 4 MiB, made by make_samples from a description written here.
+samples=$build/bin/make_samples
+if [[ -x $samples ]]; then
+  typed=$work/typed-v3.FOL
+  awk 'BEGIN {
+    srand(7)
+    printf "{\"databases\": [{\"file\": \"typed-v3.FOL\", \"layout\": 3, \"fields\": ["
+    printf "{\"name\": \"Name\", \"width\": 16}, {\"name\": \"Amount\", \"width\": 12}, "
+    printf "{\"name\": \"Date\", \"width\": 10}, {\"name\": \"Paid\", \"width\": 3}, "
+    printf "{\"name\": \"Count\", \"width\": 6}, {\"name\": \"ZIP\", \"width\": 5}], \"records\": ["
+    for (i = 0; i < 32600; i++) {
+      a = int(rand() * 200000)
+      amount = a < 100000 ? sprintf("%d.%02d", int(a / 100), a % 100) \
+                          : sprintf("%d,%03d.%02d", int(a / 100000), int(a / 100) % 1000, a % 100)
+      printf "%s[\"Customer %d\", \"$%s\", \"%d/%d/%02d\", \"%s\", \"%d\", \"%05d\"]", i ? "," : "", i, amount,
+        1 + int(rand() * 12), 1 + int(rand() * 28), int(rand() * 100), rand() < 0.5 ? "Y" : "N",
+        int(rand() * 1000), int(rand() * 99999)
+    }
+    print "]}]}"
+  }' >"$work/typed.json"
+  "$samples" "$work/typed.json" "$work" >/dev/null
+  echo
+  echo "database: typed-v3, $(stat -c %s "$typed") bytes; its types:"
+  $fcdb info "$typed" | sed -n "/#  width/,\$p"
+  echo
+  time_commands typed \
+    "$fcdb export -j 1 -f csv --force -o $work/typed.csv $typed" \
+    "$fcdb export -j 1 -f csv --types auto --force -o $work/typed-auto.csv $typed" \
+    "$fcdb export -j 1 -f jsonl --types auto --force -o $work/typed.jsonl $typed" \
+    "$fcdb export -j 1 -f sqlite --force -o $work/typed.sqlite $typed" \
+    "$fcdb export -j 1 -f sqlite --types text --force -o $work/typed-text.sqlite $typed" \
+    "$fcdb export -j 1 -f xlsx --force -o $work/typed.xlsx $typed" \
+    "$fcdb export -j 1 -f xlsx --types text --force -o $work/typed-text.xlsx $typed"
 fi
 if command -v strace >/dev/null; then
   echo
@@ -99,23 +147,24 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed (apt-get ins
 . "$root/scripts/callgrind-costs.sh"
 
 echo
-printf '%-7s %9s | %8s %8s %8s %8s %8s %8s\n' export "Ir/byte" filter reading values codepage writing rest
-for fmt in csv sqlite; do
+printf '%-7s %9s | %8s %8s %8s %8s %8s %8s %8s\n' export "Ir/byte" filter reading values codepage typing writing rest
+for fmt in csv sqlite xlsx; do
   out=$work/callgrind.$fmt.out
   valgrind --tool=callgrind --callgrind-out-file="$out" \
     "$fcdb" export -j 1 -f "$fmt" --force -o "$work/cg-out.$fmt" "$in" >/dev/null 2>"$work/callgrind.$fmt.log"
   t=$(cg_total "$out")
   filter=$(cg_object "$out" libfcdbfilter.so)
-  reading=$(cg_inclusive "$out" '^fcdb::tool::.*::file(Read|Seek)\(')
-  routines=$(cg_inclusive "$out" '^fcdb::tool::.*::on(FieldText|FieldTextMore|FieldDef|Break)\(')
-  record=$(cg_inclusive "$out" '^fcdb::tool::ConvertingSink::record\(')
-  codepage=$(cg_inclusive "$out" '^fcdb::tool::CodePage::convert')
-  ends=$(cg_inclusive "$out" '^fcdb::tool::.*Writer::(begin|end)\(')
+  reading=$(cg_inclusive "$out" '^fcdb::host::.*::file(Read|Seek)\(')
+  routines=$(cg_inclusive "$out" '^fcdb::host::.*::on(FieldText|FieldTextMore|FieldDef|Break)\(')
+  record=$(cg_inclusive "$out" '^fcdb::host::ConvertingSink::record\(')
+  codepage=$(cg_inclusive "$out" '^fcdb::host::CodePage::convert')
+  typing=$(cg_inclusive "$out" '^fcdb::host::ColumnTyper::observe\(')
+  ends=$(cg_inclusive "$out" '^fcdb::host::.*Writer::(begin|end|commit)\(')
   awk -v f="$fmt" -v b="$bytes" -v t="$t" -v fi="$filter" -v rd="$reading" -v ro="$routines" -v rc="$record" \
-      -v cp="$codepage" -v en="$ends" 'BEGIN {
-    values = ro - rc; writing = rc - cp + en; rest = t - fi - rd - values - cp - writing
-    printf "%-7s %9.1f | %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%%\n", f, t / b,
-      100 * fi / t, 100 * rd / t, 100 * values / t, 100 * cp / t, 100 * writing / t, 100 * rest / t }'
+      -v cp="$codepage" -v ty="$typing" -v en="$ends" 'BEGIN {
+    values = ro - rc; writing = rc - cp - ty + en; rest = t - fi - rd - values - cp - ty - writing
+    printf "%-7s %9.1f | %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%%\n", f, t / b,
+      100 * fi / t, 100 * rd / t, 100 * values / t, 100 * cp / t, 100 * ty / t, 100 * writing / t, 100 * rest / t }'
 done
 echo
 echo "Shares of all instructions of the run (callgrind). Per function:"

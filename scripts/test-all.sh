@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the default build, the sanitizer build, and
-# (when their parts are present) the Windows build under Wine and a short run
+# Builds and runs every test: the default build, the sanitizer build, the
+# browser app (against the default build's fcdb), and (when their parts are present) the Windows build under Wine and a short run
 # of each fuzzer. Fails when any of them fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +12,9 @@ cmake --workflow --preset default
 
 step "sanitizer build and tests"
 cmake --workflow --preset asan
+
+step "browser app: WebAssembly build and tests in headless Chromium"
+cmake --workflow --preset web
 
 if [[ -x scripts/test-windows.sh ]]; then
   step "Windows build and tests under Wine"

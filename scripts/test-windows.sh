@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Windows x64 side (fcdbfilter.dll, brevix.dll, tavorn.dll, the test
-# suite, wincsv) with MinGW-w64 and runs its tests under Wine: the windows
-# preset's configure, build and test steps, in build/windows.
+# Builds the Windows x64 side (fcdbfilter.dll, brevix.dll, tavorn.dll,
+# fcdb.exe, the test suites, the .zip's install tree) with MinGW-w64 and runs
+# its tests under Wine: the windows preset's configure, build and test steps,
+# in build/windows.
 #
-# The wincsv test compares the DLL's CSV with the Linux fcdb's, from the Linux
-# build in FCDB_LINUX_BUILD_DIR (default build/default, which the default
-# preset builds first in CI); without it that test is reported as skipped.
+# A test compares fcdb.exe with the Linux fcdb from the Linux build in
+# FCDB_LINUX_BUILD_DIR (default build/default, which the default preset
+# builds first in CI); without it that test is reported as skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

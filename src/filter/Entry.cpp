@@ -11,7 +11,7 @@ constexpr uint16_t kFilterId = 1214;
 constexpr uint16_t kOutputSlotsAt = offsetof(FilterProc, soRoutines);
 constexpr char kBuildDate[12] = __DATE__;   // "Mmm dd yyyy" and NUL
 constexpr char kBuildTime[9] = __TIME__;    // "hh:mm:ss" and NUL
-static_assert(kOutputSlotsAt == 1872);
+static_assert(kOutputSlotsAt == (sizeof(void *) == 8 ? 1872 : 1856));   // 64-bit : wasm32
 
 template <typename T>
 void put(void *answer, T value) {

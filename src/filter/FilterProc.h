@@ -2,7 +2,10 @@
 //
 // Their memory layout is part of the interface (info query 2 tells the host
 // where the output slots begin), so every offset is checked at compile time
-// below. Fields are grouped by the code that owns them:
+// below: for the 64-bit targets the library is built for, and for wasm32
+// (the browser build, with 4-byte pointers), where the same fields follow in
+// the same order, each at its natural alignment. Fields are grouped by the
+// code that owns them:
 //   reader       input/Reader.h        bufLeft .. stream
 //   cursor       database/Cursor.h     curBlock, blockOff, nextBlock
 //   locator      database/Locator.cpp  recEndBlock, nextRecordBlock
@@ -82,6 +85,68 @@ struct FilterLocal {
     uint32_t scratchSize;        // its size in bytes
 };
 
+#if defined(__wasm32__)
+// wasm32: pointers and routine slots are 4 bytes; the 64-bit spare words keep
+// their width and their 8-byte alignment, which puts 4 bytes of padding
+// before spareSlots and before spareTail.
+static_assert(sizeof(void *) == 4 && alignof(uint64_t) == 8, "wasm32: 4-byte pointers, 8-byte aligned u64");
+static_assert(offsetof(FilterProc, recordPos) == 0);
+static_assert(offsetof(FilterProc, recordsDone) == 4);
+static_assert(offsetof(FilterProc, positionSpare) == 6);
+static_assert(offsetof(FilterProc, bufLeft) == 8);
+static_assert(offsetof(FilterProc, bufLen) == 10);
+static_assert(offsetof(FilterProc, bufStart) == 12);
+static_assert(offsetof(FilterProc, buffer) == 16);
+static_assert(offsetof(FilterProc, bufNext) == 528);
+static_assert(offsetof(FilterProc, readSize) == 532);
+static_assert(offsetof(FilterProc, stream) == 536);
+static_assert(offsetof(FilterProc, curBlock) == 540);
+static_assert(offsetof(FilterProc, blockOff) == 542);
+static_assert(offsetof(FilterProc, nextBlock) == 544);
+static_assert(offsetof(FilterProc, recEndBlock) == 546);
+static_assert(offsetof(FilterProc, nextRecordBlock) == 548);
+static_assert(offsetof(FilterProc, lastRecord) == 550);
+static_assert(offsetof(FilterProc, lastField) == 552);
+static_assert(offsetof(FilterProc, isVersion3) == 554);
+static_assert(offsetof(FilterProc, width) == 556);
+static_assert(offsetof(FilterProc, defaultWidth) == 812);
+static_assert(offsetof(FilterProc, spareWord) == 814);
+static_assert(offsetof(FilterProc, formBlock) == 816);
+static_assert(offsetof(FilterProc, formEndBlock) == 818);
+static_assert(offsetof(FilterProc, fieldDefBlock) == 820);
+static_assert(offsetof(FilterProc, fieldDefEndBlock) == 822);
+static_assert(offsetof(FilterProc, lastBlock) == 824);
+static_assert(offsetof(FilterProc, firstRecordBlock) == 826);
+static_assert(offsetof(FilterProc, valueText) == 828);
+static_assert(offsetof(FilterProc, soRoutines) == 1856, "info query 2 reports this offset");
+static_assert(offsetof(FilterProc, spareSlots) == 2368);
+static_assert(offsetof(FilterProc, soRoutinesExt) == 2384);
+static_assert(offsetof(FilterProc, user1) == 2468);
+static_assert(offsetof(FilterProc, user2) == 2472);
+static_assert(offsetof(FilterProc, spareTail) == 2480);
+static_assert(offsetof(FilterProc, self) == 2488);
+static_assert(sizeof(FilterProc) == 2496);
+
+static_assert(offsetof(FilterLocal, hostWord) == 24);
+static_assert(offsetof(FilterLocal, self) == 28);
+static_assert(offsetof(FilterLocal, scratch) == 32);
+static_assert(offsetof(FilterLocal, scratchSize) == 36);
+static_assert(sizeof(FilterLocal) == 40);
+
+static_assert(sizeof(FieldDesc) == 68);
+static_assert(offsetof(FieldDesc, displayWidth) == 4);
+static_assert(offsetof(FieldDesc, name) == 8);
+static_assert(offsetof(FieldDesc, kind) == 48);
+static_assert(offsetof(FieldDesc, reserved52) == 52);
+static_assert(offsetof(FieldDesc, flags) == 64);
+static_assert(offsetof(StreamInfo, flags) == 4);
+static_assert(offsetof(StreamInfo, formatName) == 24);
+static_assert(sizeof(FCDB_FORMAT_NAME) == 24);
+static_assert(offsetof(HostStream, io) == 12);
+static_assert(offsetof(HostIo, read) == HOSTIO_SLOT_READ * 4);
+static_assert(offsetof(HostIo, seek) == HOSTIO_SLOT_SEEK * 4);
+static_assert(sizeof(FilterRoutines) == 36 * 4);
+#else
 static_assert(sizeof(void *) == 8, "the instance block is laid out for 64-bit pointers");
 static_assert(offsetof(FilterProc, recordPos) == 0);
 static_assert(offsetof(FilterProc, recordsDone) == 4);
@@ -139,5 +204,6 @@ static_assert(offsetof(HostStream, io) == 24);
 static_assert(offsetof(HostIo, read) == HOSTIO_SLOT_READ * 8);
 static_assert(offsetof(HostIo, seek) == HOSTIO_SLOT_SEEK * 8);
 static_assert(sizeof(FilterRoutines) == 36 * 8);
+#endif
 
 #endif

@@ -22,6 +22,24 @@ namespace fcdb {
 
 } // namespace fcdb
 
+#if defined(__wasm__)
+#  include <unistd.h>
+// WebAssembly (the browser build) keeps the guard value in the global
+// __stack_chk_guard too, which its C library does not define: ours, seeded
+// before any guarded function runs from the system's random source (in a
+// browser, its cryptographic one).
+extern "C" {
+uintptr_t __stack_chk_guard = 0x2b992ddfu;
+}
+
+namespace {
+__attribute__((constructor, no_stack_protector)) void seedStackGuard() {
+    uintptr_t seed = 0;
+    if (getentropy(&seed, sizeof seed) == 0 && seed != 0) __stack_chk_guard = seed;
+}
+} // namespace
+#endif
+
 #if !defined(_WIN32)
 // The compiler's stack protector calls this when a guard is damaged. Defined
 // in the filter (and kept local to it by the export list), so that the

@@ -48,6 +48,12 @@ struct FormWalk {
     // on. A link mark lets the search go on into the following items; without
     // one it stays within one item. False when no marked character was found
     // (the name is then empty).
+    //
+    // The end of the form is looked for before an item's header and before
+    // each further character, not between a header and the item's first
+    // character: a header read at the form's very end still has that
+    // character read, wherever the cursor has stepped to; the next test of
+    // the form's end then leaves the field's name empty.
     bool findNameStart(FormChar &c) {
         bool mayOpen = true;
         for (;;) {
@@ -58,7 +64,7 @@ struct FormWalk {
                 // front of a record entry. An empty item yields no character.
                 units = nextDataLengthBE(p);
                 mayOpen = false;
-                continue;
+                if (units <= 0) continue;
             }
             c = nextFormChar(p, units);
             if (c.link) {

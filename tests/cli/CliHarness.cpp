@@ -32,6 +32,16 @@ std::string convert(const std::string &text, const char *to, const char *from) {
 std::string cp437(const std::string &utf8) { return convert(utf8, "CP437", "UTF-8"); }
 std::string fromCp437(const std::string &bytes) { return convert(bytes, "UTF-8", "CP437"); }
 
+// The text is UTF-8 of code points below 256: one or two bytes each.
+std::string fromCodePoints(const std::string &codePoints) {
+    std::string b;
+    for (size_t i = 0; i < codePoints.size(); ++i) {
+        const auto c = static_cast<unsigned char>(codePoints[i]);
+        b += c < 0x80 ? static_cast<char>(c) : static_cast<char>(((c & 0x1F) << 6) | (codePoints[++i] & 0x3F));
+    }
+    return fromCp437(b);
+}
+
 std::vector<uint8_t> build(const Sample &s) {
     std::vector<std::string> names;
     for (const std::string &n : s.names) names.push_back(cp437(n));

@@ -36,6 +36,9 @@ struct Sample {
 std::string cp437(const std::string &utf8);
 std::string fromCp437(const std::string &bytes);
 std::vector<uint8_t> build(const Sample &s);
+// The UTF-8 text of code page 437 bytes written as the code points 0-255 (as
+// the .expected.json files of the real program's databases write them).
+std::string fromCodePoints(const std::string &codePoints);
 
 // A fresh folder per test, removed afterwards; fcdb runs inside it.
 class CliTest : public ::testing::Test {

@@ -84,15 +84,7 @@ TEST_F(CliTest, SamplesConvertToWhatWasTyped) {
 TEST_F(CliTest, RealDatabasesConvertToWhatWasTyped) {
     const fs::path realdb = FCDB_REALDB_DIR;
     if (!fs::exists(realdb / "CUST.FOL")) GTEST_SKIP() << "no databases written by the real program in " << realdb;
-    // The parsed string is UTF-8: code points below 256 take one or two bytes.
-    auto bytes = [](const std::string &codePoints) {
-        std::string b;
-        for (size_t i = 0; i < codePoints.size(); ++i) {
-            const auto c = static_cast<unsigned char>(codePoints[i]);
-            b += c < 0x80 ? static_cast<char>(c) : static_cast<char>(((c & 0x1F) << 6) | (codePoints[++i] & 0x3F));
-        }
-        return fromCp437(b);
-    };
+    const auto bytes = fromCodePoints;
     for (const std::string name : {"CUST", "ACCENT"}) {
         SCOPED_TRACE(name);
         std::ifstream in(realdb / (name + ".expected.json"));

@@ -20,11 +20,6 @@ std::vector<uint8_t> pattern(size_t n) {
     return v;
 }
 
-IoEvent seekEv(uint32_t offset, int32_t result = 0) { return {IoEvent::Seek, offset, 0, 0, result}; }
-IoEvent readEv(uint32_t at, uint32_t asked, uint32_t given, int32_t result = 0) {
-    return {IoEvent::Read, at, asked, given, result};
-}
-
 // A FilterProc over a MemHostIo, in the state VwStreamOpen starts the reader in.
 struct Reader {
     MemHostIo io;

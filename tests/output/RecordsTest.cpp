@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #if FCDB_HAVE_HEAP_CONTROLS
 #include "winheap.h"
 #endif
@@ -322,6 +324,58 @@ TEST_P(RecordsLoop, SeekAnswersTheHostsSeek) {
     EXPECT_EQ(VwStreamSeek(s.io().stream(), s.proc()), -1);
     EXPECT_EQ(s.proc()->bufStart, beyond);
     EXPECT_EQ(s.proc()->bufLen, 0);
+}
+
+// A host may hand a later call another HostStream than the one before it (a
+// reopened file, a copy of its I/O object): each call reads through the stream
+// it is given. Two streams over the same bytes take turns, call by call, and
+// the one a call is not given has its I/O object swapped for one that fails
+// the test on any use. Every record spans five blocks, more than the reader's
+// buffer holds, so that every call needs the host.
+int32_t poisonedRead(HostIo *, void *, uint32_t, uint32_t *countRead) {
+    ADD_FAILURE() << "read through a stream the call was not given";
+    *countRead = 0;
+    return 1;
+}
+int32_t poisonedSeek(HostIo *, int32_t, uint32_t) {
+    ADD_FAILURE() << "seek through a stream the call was not given";
+    return -1;
+}
+
+TEST_P(RecordsLoop, EachCallReadsThroughItsOwnStream) {
+    Db db = version() == 2 ? Db::v2({"Name", "Notes"}) : Db::v3({"Name", "Notes"});
+    const Rows rows{{"Ann", std::string(600, 'a')}, {"Bo", std::string(600, 'b')}, {"Cy", std::string(600, 'c')},
+                    {"Di", std::string(600, 'd')}};
+    for (const auto &r : rows) db.record({r[0], r[1]});
+    const Built f = db.build();
+    ASSERT_EQ(f.layout.recordBlocks[0].size(), 5u);
+    FilterSession s(f.bytes);
+    MemHostIo &a = s.io();
+    MemHostIo b(f.bytes);
+    HostIo poisoned{nullptr, &poisonedRead, nullptr, &poisonedSeek};
+    ASSERT_EQ(s.open(), 0);   // through a
+
+    // One call through `given`, with `other` poisoned.
+    auto through = [&](MemHostIo &given, MemHostIo &other, const char *what,
+                       const std::function<void(HostStream *)> &call) {
+        SCOPED_TRACE(what);
+        given.stream()->io = given.io();
+        other.stream()->io = &poisoned;
+        const uint64_t before = given.calls();
+        call(given.stream());
+        EXPECT_GT(given.calls(), before);
+    };
+    s.out().setBreakPolicy([](uint32_t, uint32_t) { return 1; });
+    through(b, a, "section", [&](HostStream *st) { VwStreamSection(st, s.proc()); });
+    through(a, b, "read", [&](HostStream *st) { VwStreamRead(st, s.proc()); });
+    through(b, a, "read record", [&](HostStream *st) { VwStreamReadRecord(st, f.recordOffset(3), s.proc()); });
+    s.proc()->recordPos = f.recordOffset(1);
+    through(a, b, "seek", [&](HostStream *st) { EXPECT_EQ(VwStreamSeek(st, s.proc()), 0); });
+    through(b, a, "read after the seek", [&](HostStream *st) { VwStreamRead(st, s.proc()); });
+    a.stream()->io = a.io();
+
+    EXPECT_EQ(s.out().fields(), (std::vector<RecordedField>{{"Name", 10}, {"Notes", 250}}));
+    EXPECT_EQ(s.out().records(), (Rows{rows[0], rows[3], rows[1]}));
 }
 
 // Reading a database allocates nothing: every buffer and text lives in the

@@ -47,9 +47,14 @@ struct NameCase {
     Layouts layouts = Both;
 };
 
+// An item of `bytes` bytes: two header bytes, the marked name, then dots.
+Entry namedItem(const std::string &name, size_t bytes) {
+    return Entry(marked(name) + plain(std::string(bytes - 2 - 2 * name.size(), '.')));
+}
+
 // 40-byte items (two header bytes, a marked three-letter name, 32 dots):
 // three of them fill the 120 data bytes of the form's first block exactly.
-Entry blockThird(const std::string &name) { return Entry(marked(name) + plain(std::string(32, '.'))); }
+Entry blockThird(const std::string &name) { return namedItem(name, 40); }
 
 std::vector<NameCase> nameCases() {
     const std::string letters45 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrs";
@@ -63,6 +68,8 @@ std::vector<NameCase> nameCases() {
         {"unmarked attributed character inside a name passed over",
          {marked("Ci") + Coded::attributed(0xD8, 0x00) + marked("ty")}, {"City"}},
         {"a link mark inside a name passed over", {marked("Zi") + link() + marked("p")}, {"Zip"}},
+        {"a link mark with the marked bit too (attribute 0x50) passed over",
+         {marked("Zi") + Coded::attributed(0xA0, 0x50, 0x01) + marked("p")}, {"Zip"}},
         {"plain line end inside a name passed over", {marked("A") + plain("\n") + marked("B")}, {"AB"}},
         {"0x80 with attribute 0x10 is a space", {marked("A") + Coded::attributed(0x80, 0x10) + marked("B")}, {"A B"}},
         {"0x80 with attributes 0x18 is the character 0x80",
@@ -164,6 +171,139 @@ TEST(SectionNames, WalkStopsAtTheFormsEnd) {
     ASSERT_TRUE(s.convert());
     EXPECT_EQ(s.out().fields(), (std::vector<RecordedField>{{"One", 10}, {"Two", 10}, {"Six", 10}, {"", 10}, {"", 10}}));
     EXPECT_EQ(s.out().records(), (std::vector<std::vector<std::string>>{{"Ba", "Bb", "Bc", "Bd", "Be"}}));
+}
+
+// A header read at the very end of the form. The form fills four blocks
+// exactly (120 + 3 x 126 data bytes), so the block after it lies beyond the
+// section's first host read of 512 bytes, and every host call past the form
+// shows in the log. Five named items, then the row's tail, whose last byte is
+// the last byte of the form's last block; eight fields, so that the walk goes
+// on past the form. An item's first character is read right after a header
+// of a length above 0, without another look at the form's end; an empty item
+// yields none. Version 3: the form in blocks 8..11, records at 12 and 13, the
+// file 14 blocks long. Version 2: the form chain 1..4, records at 5 and 6;
+// past the chain's last block every host call is a refused seek at block
+// 0xFFFF (offset -128), which the reader takes as a failed read.
+constexpr uint32_t kV3AfterForm = 12 * 128;
+constexpr uint32_t kV2FirstRecord = 5 * 128;
+constexpr size_t kNamedItems = 5;
+constexpr size_t kFormEndFields = kNamedItems + 3;
+
+std::vector<Entry> fourBlockForm(const std::vector<Entry> &tail) {
+    size_t left = 120 + 3 * 126;
+    for (const Entry &e : tail) left -= 2 + e.text.bytes().size();
+    std::vector<Entry> form;
+    for (size_t i = 1; i < kNamedItems; ++i, left -= 100) form.push_back(namedItem("F" + std::to_string(i), 100));
+    form.push_back(namedItem("F" + std::to_string(kNamedItems), left));
+    form.insert(form.end(), tail.begin(), tail.end());
+    return form;
+}
+
+// Version 3: the one host read of the block after the form (it holds both
+// records), which serves the rest of the section and the seek back to the
+// first record.
+Log v3ReadAfterForm() { return {seekEv(kV3AfterForm), readEv(kV3AfterForm, 512, 2 * 128)}; }
+// Version 3, the host's reads failing from the block after the form on: `n`
+// failed refills there (one per byte asked for), then the seek back.
+Log v3FailedRefills(int n) {
+    Log log;
+    for (int i = 0; i < n; ++i) log.insert(log.end(), {seekEv(kV3AfterForm), readEv(kV3AfterForm, 512, 0, 1)});
+    log.push_back(seekEv(kV3AfterForm));
+    return log;
+}
+// Version 2: `n` refused seeks at block 0xFFFF, then the seek back.
+Log v2RefusedSeeks(int n) {
+    Log log(n, seekEv(static_cast<uint32_t>(-128), -1));
+    log.push_back(seekEv(kV2FirstRecord));
+    return log;
+}
+
+struct FormEndCase {
+    const char *label;
+    int version;
+    std::vector<Entry> tail;
+    std::vector<uint8_t> lastFormBytes;   // what the tail puts at the form's end
+    Log beyondForm;          // the section's host calls after its read of the form
+    Log beyondFormFailing;   // the same with every host read from there on failing
+};
+
+std::vector<FormEndCase> formEndCases() {
+    // Header bytes with no text after them: the item's text would lie beyond the form.
+    const Entry length255 = empty(255), length256 = empty(256);
+    // An empty item, then one stray byte 0: the first byte of a header whose
+    // second byte is byte 2 of the block after the form.
+    const Entry emptyThenHalfHeader = Entry::withLength(Coded::raw({0x00}), 0);
+    return {
+        // The header's bytes are the form's last two: the cursor steps past
+        // the form only for the item's first character (from the record
+        // run, or three failed bytes that make a link mark); the field is
+        // then past the form's end and gets an empty name.
+        {"header in the form's last two bytes, length 255", 3, {empty(0), length255}, {0, 0, 0, 0xFF},
+         v3ReadAfterForm(), v3FailedRefills(5)},
+        {"header in the form's last two bytes, length 256", 3, {empty(0), length256}, {0, 0, 1, 0},
+         v3ReadAfterForm(), v3FailedRefills(5)},
+        {"header in the form's last two bytes, length 255", 2, {empty(0), length255}, {0, 0, 0, 0xFF},
+         v2RefusedSeeks(6), v2RefusedSeeks(6)},
+        {"header in the form's last two bytes, length 256", 2, {empty(0), length256}, {0, 0, 1, 0},
+         v2RefusedSeeks(6), v2RefusedSeeks(6)},
+        // The header's second byte lies beyond the form. Version 3: byte 2
+        // of the first record's run gives a length of 1 (its character, byte 3,
+        // is read); a failed byte gives 0x00FF, 255, and its first character
+        // is three more failed bytes. Version 2: no length past the chain.
+        {"header's first byte the form's last", 3, {emptyThenHalfHeader}, {'.', 0, 0, 0}, v3ReadAfterForm(),
+         v3FailedRefills(6)},
+        {"header's first byte the form's last", 2, {emptyThenHalfHeader}, {'.', 0, 0, 0}, v2RefusedSeeks(4),
+         v2RefusedSeeks(4)},
+        // The empty item ends the form; the next header is bytes 2 and 3 of
+        // the record run after it: its run length 1, read as 256 (and one
+        // character from the buffer), or two failed bytes, no length.
+        {"empty item at the form's end, header wholly beyond", 3, {empty(0)}, {'.', '.', 0, 0}, v3ReadAfterForm(),
+         v3FailedRefills(4)},
+        {"empty item at the form's end, header wholly beyond", 2, {empty(0)}, {'.', '.', 0, 0}, v2RefusedSeeks(5),
+         v2RefusedSeeks(5)},
+    };
+}
+
+TEST(SectionNames, HeaderAtTheFormsEnd) {
+    Names names;
+    for (size_t i = 1; i <= kNamedItems; ++i) names.push_back("F" + std::to_string(i));
+    names.resize(kFormEndFields);   // the empty item, the last item, one field past the form
+    for (const FormEndCase &c : formEndCases()) {
+        for (bool failing : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + ", version " + std::to_string(c.version) +
+                         (failing ? ", reads failing past the form" : ""));
+            Db db = formDb(c.version, fourBlockForm(c.tail), kFormEndFields);
+            db.record(valuesFor(kFormEndFields));
+            const Built f = db.build();
+            const bool v3 = c.version == 3;
+            ASSERT_EQ(f.layout.formBlocks, v3 ? (std::vector<int>{8, 9, 10, 11}) : (std::vector<int>{1, 2, 3, 4}));
+            ASSERT_EQ(f.layout.recordBlocks, v3 ? (std::vector<std::vector<int>>{{12}, {13}})
+                                                : (std::vector<std::vector<int>>{{5}, {6}}));
+            const auto formEnd = f.bytes.begin() + f.blockOffset(f.layout.formBlocks.back() + 1);
+            ASSERT_EQ(std::vector<uint8_t>(formEnd - 4, formEnd), c.lastFormBytes);
+            const uint32_t form = f.blockOffset(f.layout.formBlocks[0]);
+
+            FilterSession s(f.bytes);
+            ASSERT_EQ(s.open(), 0);
+            s.io().resetLog();
+            if (failing) s.io().failEveryReadFrom(2);   // read 1 is the form's 512 bytes
+            s.section();
+            Log want{seekEv(form)};
+            refillAt(want, form, 512, 512);
+            const Log &beyond = failing ? c.beyondFormFailing : c.beyondForm;
+            want.insert(want.end(), beyond.begin(), beyond.end());
+            EXPECT_EQ(s.io().log(), want) << describe(s.io().log());
+            Names got;
+            for (const RecordedField &field : s.out().fields()) got.push_back(field.name);
+            EXPECT_EQ(got, names);
+
+            // Whatever the walk left, both records come out whole.
+            s.io().failEveryReadFrom(0);
+            s.read();
+            EXPECT_EQ(s.out().records(), (std::vector<std::vector<std::string>>(2, valueTexts(kFormEndFields))));
+            EXPECT_TRUE(s.out().invariantViolations().empty());
+        }
+    }
 }
 
 // The 68 bytes of every description: size, width, name, 12, zeros, 1.

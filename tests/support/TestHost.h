@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,20 @@ struct IoEvent {
 };
 std::string describe(const IoEvent &e);
 std::string describe(const std::vector<IoEvent> &log);
+// GoogleTest prints a logged call as describe() writes it.
+inline void PrintTo(const IoEvent &e, std::ostream *os) { *os << describe(e); }
+
+// Expected host calls, written by hand.
+using Log = std::vector<IoEvent>;
+inline IoEvent seekEv(uint32_t offset, int32_t result = 0) { return {IoEvent::Seek, offset, 0, 0, result}; }
+inline IoEvent readEv(uint32_t at, uint32_t asked, uint32_t given, int32_t result = 0) {
+    return {IoEvent::Read, at, asked, given, result};
+}
+// A refill of `asked` bytes at `at`: the reader seeks there, then reads.
+inline void refillAt(Log &log, uint32_t at, uint32_t asked, uint32_t given) {
+    log.push_back(seekEv(at));
+    log.push_back(readEv(at, asked, given));
+}
 
 class MemHostIo {
 public:

@@ -1,11 +1,15 @@
 // The columns of an exported table: each field's name in UTF-8 (or raw), its
-// display width, and a key that is unique within the table, for the formats
-// that need one (CSV and TSV headers, JSON keys, SQLite columns).
+// display width, a key that is unique within the table, for the formats
+// that need one (CSV and TSV headers, JSON keys, SQLite columns, sheet
+// headers), and its type (text unless the export types its columns).
 #ifndef FCDB_HOST_COLUMNS_H
 #define FCDB_HOST_COLUMNS_H
 
+#include "fcdbhost/Types.h"
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -15,6 +19,7 @@ struct Column {
     std::string name;   // as the database names the field; may be empty or repeated
     std::string key;    // unique within the table, never empty
     uint32_t width = 0; // display width in characters
+    ColumnType type;
 };
 
 // Keys for a list of names, in order. A name keeps itself as key the first
@@ -24,9 +29,15 @@ struct Column {
 // column names. The same list always gives the same keys.
 std::vector<std::string> uniqueKeys(const std::vector<std::string> &names);
 
+// Characters in UTF-8 text: continuation bytes do not start one.
+size_t characterCount(std::string_view utf8);
+
 // Unique case-insensitive names for things other than fields: `wanted`, or
 // else wanted_2, wanted_3, ...; the result is added to `taken` (lower case).
-std::string claimName(const std::string &wanted, std::unordered_set<std::string> &taken);
+// With `longest`, names are cut to that many UTF-8 characters, the number
+// after the cut.
+std::string claimName(const std::string &wanted, std::unordered_set<std::string> &taken,
+                      size_t longest = std::string::npos);
 
 } // namespace fcdb::host
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -93,14 +94,21 @@ public:
     // Reads the database at `file` into `sink`. Safe to call from several
     // threads at once: each call has its own FilterProc.
     ReadResult read(const std::filesystem::path &file, RecordSink &sink) const;
+    // Reads the database at `file` into each of `passes` in turn, the file
+    // read from disk once: for a host that must see every value before it
+    // writes one. Stops after a pass that does not end Done; the result is
+    // the last pass's.
+    ReadResult read(const std::filesystem::path &file, std::initializer_list<RecordSink *> passes) const;
     // The same for a database already in memory (not copied; it must stay
     // alive during the call).
     ReadResult read(std::span<const uint8_t> bytes, RecordSink &sink) const;
+    ReadResult read(std::span<const uint8_t> bytes, std::initializer_list<RecordSink *> passes) const;
 
 private:
     Filter() = default;
     static std::unique_ptr<Filter> fromEntryPoints(VwGetRtnsFn getRtns, VwGetInfoFn getInfo, std::string &error);
     std::string infoString(uint16_t query) const;
+    ReadResult readPasses(FileIo &io, std::initializer_list<RecordSink *> passes) const;
     void readThrough(FileIo &io, RecordSink &sink, ReadResult &result) const;
 
     SharedLibrary library_;

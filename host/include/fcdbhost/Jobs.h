@@ -5,25 +5,20 @@
 
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
+#include "fcdbhost/Input.h"
+#include "fcdbhost/Types.h"
 #include "fcdbhost/Writers.h"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace fcdb::host {
 
-// Salvage (a database rebuilt from what is intact in it) and the reading
-// report, for both commands.
-struct SalvageOptions {
-    enum class Mode {
-        Off,
-        Refused,   // files the filter refuses
-        Always,    // every file, also one the filter reads as it is
-    };
-    Mode mode = Mode::Off;
-    std::string report;              // a JSON line per input into this file; empty: none
-    std::string toolVersion;         // the front end's version, for the report
-};
+// Told now and then while a file is read: the file, and its records read so far.
+using Progress = std::function<void(const std::string &file, uint64_t records)>;
 
 struct ExportOptions {
     Format format = Format::Csv;
@@ -31,6 +26,10 @@ struct ExportOptions {
     bool force = false;              // also replaces the report
     unsigned jobs = 1;
     std::vector<std::string> files;
+    std::optional<TypesMode> types;  // unset: the format's own (FormatInfo::types)
+    int centuryPivot = kDefaultCenturyPivot;
+    bool bom = false;                // text formats: start with a UTF-8 byte-order mark
+    Progress progress;               // may be empty; called from the threads that read
     SalvageOptions salvage;
 };
 
@@ -42,6 +41,7 @@ int runExport(const Filter &filter, const CodePage &page, const ExportOptions &o
 
 struct InfoOptions {
     bool json = false;
+    int centuryPivot = kDefaultCenturyPivot;
     unsigned jobs = 1;
     std::vector<std::string> files;
     SalvageOptions salvage;

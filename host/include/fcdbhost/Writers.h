@@ -6,6 +6,7 @@
 #define FCDB_HOST_WRITERS_H
 
 #include "fcdbhost/Columns.h"
+#include "fcdbhost/Types.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -20,13 +21,16 @@ struct sqlite3_stmt;
 
 namespace fcdb::host {
 
-enum class Format { Csv, Tsv, Jsonl, Sqlite, Table };
+enum class Format { Csv, Tsv, Jsonl, Sqlite, Table, Xlsx };
 
 struct FormatInfo {
     Format format;
     const char *name;        // as -f takes it
     const char *extension;   // of the files it writes, without the dot
     bool needsUtf8;          // cannot hold raw bytes of a code page
+    bool ownFile;            // writes a file of its own (needs -o), which can take several tables
+    TypesMode types;         // without --types: spreadsheets and databases get typed columns,
+                             // the text formats keep the text as today
 };
 const std::vector<FormatInfo> &formats();
 const FormatInfo &formatInfo(Format f);
@@ -56,15 +60,39 @@ protected:
 
 // A text format over an open stream (not closed by the writer). `utf8` says
 // whether the text is UTF-8 (else raw bytes, one character each), for the
-// table's column widths.
-std::unique_ptr<Writer> makeTextWriter(Format format, std::FILE *out, bool utf8);
+// table's column widths; `bom` starts the output with a UTF-8 byte-order
+// mark. Typed columns are written as their plain values (TypedValue::plain).
+std::unique_ptr<Writer> makeTextWriter(Format format, std::FILE *out, bool utf8, bool bom = false);
+
+// A format with a file of its own, which takes one table per database.
+class FileWriter : public Writer {
+public:
+    // Takes back what it can of the table since begin(), and the error that
+    // stopped it: the database will not be in the file. Read error() first.
+    virtual void discardTable() = 0;
+    // Finishes and closes the file.
+    virtual bool commit() = 0;
+};
+// The writer of an ownFile format, writing `file`; null and `error` set when
+// it cannot.
+std::unique_ptr<FileWriter> openFileWriter(Format format, const std::filesystem::path &file, std::string &error);
+
+// An XLSX workbook: one sheet per database, named after its file (made
+// unique, at most 31 characters, without the characters sheet names cannot
+// hold); a bold header row that stays in view; columns as wide as the
+// fields; typed cells (numbers with their number format, dates, booleans),
+// and text as text, never a formula. A sheet cannot be taken back: a
+// database must have been read once completely before begin().
+std::unique_ptr<FileWriter> openXlsxWriter(const std::filesystem::path &file, std::string &error);
 
 // A SQLite database file: one table per database written into it, named
-// after its file, with TEXT columns named by the column keys, and the tables
-// fcdb_fields (position, name, column and display width of every field) and
-// fcdb_tables (source file, format and number of records of every table).
-// Everything goes in as one transaction, committed by commit().
-class SqliteWriter : public Writer {
+// after its file, with columns named by the column keys and declared by
+// their types (TEXT; INTEGER or REAL for numbers; TEXT for ISO dates;
+// INTEGER 0 or 1 for yes/no), and the tables fcdb_fields (position, name,
+// column, display width, type and its rule of every field) and fcdb_tables
+// (source file, format and number of records of every table). Everything
+// goes in as one transaction, committed by commit().
+class SqliteWriter : public FileWriter {
 public:
     static std::unique_ptr<SqliteWriter> open(const std::filesystem::path &file, std::string &error);
     ~SqliteWriter() override;
@@ -74,11 +102,8 @@ public:
     bool begin(const TableHead &head) override;
     bool row(const std::vector<std::string> &values) override;
     bool end() override;
-    // Takes back everything since begin(), and the error that stopped it:
-    // the database will not be in the file. Read error() first.
-    void discardTable();
-    // Commits and closes the file.
-    bool commit();
+    void discardTable() override;
+    bool commit() override;
 
 private:
     SqliteWriter() = default;

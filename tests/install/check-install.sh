@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The installed tree works on its own: `cmake --install` into a temporary
+# prefix, and the .deb that CPack makes unpacked with dpkg -x. Against each
+# tree only: the installed fcdb converts a sample as the build's fcdb does,
+# its manual page reads, and a tiny C host builds out of the source tree
+# with find_package(fcdbfilter) and with pkg-config and reads the sample.
+#
+#   check-install.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+sample="$source/examples/contacts-v3.FOL"
+expected=$("$build/bin/fcdb" export -f csv "$sample")
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+check_tree() {   # ROOT (the prefix: bin/, lib/, include/ ...) LABEL
+  local root=$1 label=$2
+  echo "--- $label: $root"
+  [[ "$("$root/bin/fcdb" export -f csv "$sample")" == "$expected" ]] || fail "$label: fcdb's CSV differs"
+  "$root/bin/fcdb" --version | grep -q "^filter 1214" || fail "$label: fcdb --version does not name the filter"
+  MANWIDTH=80 man -l "$root/share/man/man1/fcdb.1" 2>/dev/null | grep -q "fcdb export" ||
+    fail "$label: the manual page has no fcdb export"
+
+  cmake -S "$source/tests/install/tiny-host" -B "$work/$label-cmake" -DCMAKE_PREFIX_PATH="$root" \
+        -DCMAKE_BUILD_RPATH="$root/lib" >/dev/null || fail "$label: find_package(fcdbfilter)"
+  cmake --build "$work/$label-cmake" >/dev/null || fail "$label: building with the CMake package"
+  local out
+  out=$("$work/$label-cmake/tiny_host" "$sample") || fail "$label: the CMake-built host"
+  grep -qx "format First Choice (Database)" <<<"$out" && grep -qx "records 5" <<<"$out" ||
+    fail "$label: the CMake-built host read: $out"
+
+  local pc="$root/lib/pkgconfig"
+  # shellcheck disable=SC2046
+  cc -std=c99 -Wall -Wextra -Werror -o "$work/$label-pc" "$source/tests/install/tiny-host/tiny_host.c" \
+     $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs fcdbfilter) \
+     -Wl,-rpath,"$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir fcdbfilter)" ||
+    fail "$label: building with pkg-config"
+  [[ "$("$work/$label-pc" "$sample")" == "$out" ]] || fail "$label: the pkg-config host reads otherwise"
+  echo "$out" | head -n 3
+}
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+check_tree "$work/prefix" install
+
+(cd "$build" && cpack -G DEB -B "$work/cpack" >/dev/null) || fail "cpack -G DEB"
+deb=$(ls "$work"/cpack/fcdb_*.deb)
+dpkg-deb --field "$deb" Depends | grep -q libc6 || fail "the .deb names no dependencies"
+dpkg -x "$deb" "$work/deb"
+[[ -x "$work/deb/usr/bin/fcdb" ]] || fail "the .deb has no /usr/bin/fcdb"
+check_tree "$work/deb/usr" deb
+echo "the install tree and the .deb work"
