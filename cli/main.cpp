@@ -2,8 +2,9 @@
 // checks what no single option can, and hands the work to the core.
 //
 //   fcdb export [-f csv|tsv|jsonl|sqlite|table|xlsx] [-o OUT] [--encoding ...]
-//               [--types auto|text] [--century-pivot N] [--bom | --excel] FILE...
-//   fcdb info [--json] [--century-pivot N] FILE...
+//               [--types auto|text] [--century-pivot N] [--bom | --excel]
+//               [--salvage | --salvage-always] [--report R] FILE...
+//   fcdb info [--json] [--century-pivot N] [--salvage | --salvage-always] [--report R] FILE...
 //   fcdb --version
 //
 // Exit status: 0 when all went well, 1 when a file could not be converted
@@ -43,6 +44,27 @@ std::vector<std::string> formatNames() {
     return names;
 }
 
+// --salvage, --salvage-always and --report, the same for both commands.
+struct SalvageFlags {
+    bool refused = false;
+    bool always = false;
+    void add(CLI::App *command, SalvageOptions &options) {
+        command->add_flag("--salvage", refused,
+                          "When the filter refuses a file, rebuild the database from what is intact in it and read "
+                          "that; what was lost is told on standard error");
+        command->add_flag("--salvage-always", always,
+                          "Rebuild every database from its intact blocks, also one the filter reads as it is");
+        command->add_option("--report", options.report,
+                            "Write a JSON line per input to this file: size, SHA-256, format, fields, records "
+                            "delivered and lost, warnings, versions");
+    }
+    void apply(SalvageOptions &options) const {
+        options.mode = always ? SalvageOptions::Mode::Always
+                              : refused ? SalvageOptions::Mode::Refused : SalvageOptions::Mode::Off;
+        options.toolVersion = FCDB_VERSION;
+    }
+};
+
 int run(int argc, char **argv) {
     prepareStandardStreams();
     CLI::App app{"Reads First Choice database files (.FOL) through the fcdb filter and converts them.", "fcdb"};
@@ -69,7 +91,7 @@ int run(int argc, char **argv) {
     exportCommand->add_option("--encoding", encoding, encodingHelp + "; csv, tsv and table only)")
         ->check(CLI::IsMember(CodePage::names()))
         ->capture_default_str();
-    exportCommand->add_flag("--force", exportOptions.force, "Replace output files that exist");
+    exportCommand->add_flag("--force", exportOptions.force, "Replace output files (and the report) that exist");
     exportCommand->add_option("-j,--jobs", exportOptions.jobs, "Files converted at once (default: the processors)")
         ->check(CLI::Range(1, 1024));
     std::string typesName;
@@ -85,6 +107,8 @@ int run(int argc, char **argv) {
     exportCommand->add_flag("--bom", exportOptions.bom, "Start the text with a UTF-8 byte-order mark (csv, tsv, table)");
     bool excel = false;
     exportCommand->add_flag("--excel", excel, "CSV for spreadsheets: a UTF-8 byte-order mark, CRLF, commas");
+    SalvageFlags exportSalvage;
+    exportSalvage.add(exportCommand, exportOptions.salvage);
     exportCommand->add_option("FILE", exportOptions.files, "First Choice database files")->required();
 
     InfoOptions infoOptions;
@@ -100,6 +124,9 @@ int run(int argc, char **argv) {
     infoCommand->add_option("--century-pivot", infoOptions.centuryPivot, pivotHelp)
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
+    SalvageFlags infoSalvage;
+    infoSalvage.add(infoCommand, infoOptions.salvage);
+    infoCommand->add_flag("--force", infoOptions.force, "Replace the report if it exists");
     infoCommand->add_option("FILE", infoOptions.files, "First Choice database files")->required();
 
     try {
@@ -112,6 +139,8 @@ int run(int argc, char **argv) {
     if (!showVersion && !exportCommand->parsed() && !infoCommand->parsed())
         return usageError(app, "say what to do: export or info");
 
+    exportSalvage.apply(exportOptions.salvage);
+    infoSalvage.apply(infoOptions.salvage);
     // The checks no single option can make.
     const bool raw = encoding == "raw";
     if (exportCommand->parsed()) {

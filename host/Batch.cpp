@@ -15,7 +15,10 @@ namespace fcdb::host {
 
 void FileReport::warn(const std::string &file, const std::string &what) {
     messages.push_back("fcdb: warning: " + file + ": " + what);
+    warnings.push_back(what);
 }
+
+void FileReport::note(const std::string &file, const std::string &what) { messages.push_back("fcdb: " + file + ": " + what); }
 
 void FileReport::fail(const std::string &file, const std::string &what) {
     messages.push_back("fcdb: " + file + ": " + what);

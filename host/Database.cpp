@@ -132,7 +132,7 @@ bool Database::exportTo(Format format, const std::filesystem::path &target, bool
                         std::optional<TypesMode> types) {
     error = cannotWrite(format);
     if (!error.empty()) return false;
-    if (!options_.file.empty() && entryOf(target) == entryOf(options_.file)) {
+    if (!options_.file.empty() && directoryEntry(target) == directoryEntry(options_.file)) {
         error = overwritesInput(target, options_.file.string());
         return false;
     }

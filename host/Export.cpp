@@ -6,6 +6,7 @@
 #include "fcdbhost/Batch.h"
 #include "fcdbhost/OutputFile.h"
 #include "Reading.h"
+#include "ReportLog.h"
 
 #include <cstdio>
 #include <map>
@@ -26,20 +27,31 @@ namespace {
 class Exporter {
 public:
     Exporter(const Filter &filter, const CodePage &page, const ExportOptions &options)
-        : filter_(filter), page_(page), o_(options) {
-        for (const std::string &input : o_.files) inputEntries_.emplace(entryOf(pathFromUtf8(input)), input);
+        : filter_(filter), page_(page), o_(options), log_(filter, options.salvage, options.files) {
+        for (const std::string &input : o_.files) inputEntries_.emplace(directoryEntry(pathFromUtf8(input)), input);
     }
 
     int run() {
-        if (o_.output.empty()) return toStandardOutput();
-        if (namesFolder(o_.output)) return toFolder();
-        if (o_.files.size() > 1) return severalIntoOneFile();
-        return runBatch(1, 1, [&](size_t) { return toFile(o_.files[0], pathFromUtf8(o_.output)); }) ? 0 : 1;
+        if (!log_.ready(o_.force)) return 1;
+        const int status = convertAll();
+        return log_.write(o_.force) ? status : 1;
     }
 
 private:
     bool utf8() const { return !page_.isRaw(); }
     bool typed() const { return o_.types.value_or(formatInfo(o_.format).types) == TypesMode::Auto; }
+
+    int convertAll() {
+        if (o_.output.empty()) return toStandardOutput();
+        if (namesFolder(o_.output)) return toFolder();
+        if (o_.files.size() > 1) return severalIntoOneFile();
+        return batch(1, 1, [&](size_t) { return toFile(0, pathFromUtf8(o_.output)); }) ? 0 : 1;
+    }
+
+    // Work on each input, reported in the reading report too.
+    bool batch(size_t count, unsigned jobs, std::function<FileReport(size_t)> work) {
+        return runBatch(count, jobs, log_.around(std::move(work)));
+    }
 
     // Reads `input` into `writer`, ending its table when all went well.
     // Typed columns need every value before the first is written: the
@@ -47,25 +59,28 @@ private:
     // types, and memory stays what one reading takes, whatever the shape of
     // the database). A sheet cannot be taken back, so XLSX reads a database
     // through once before its sheet is begun.
-    bool convert(FileReport &report, const std::string &input, Writer &writer) {
+    bool convert(FileReport &report, size_t index, Writer &writer) {
+        const std::string &input = o_.files[index];
         ColumnTyper typer(o_.centuryPivot);
         ColumnTyper *types = typed() ? &typer : nullptr;
         ConvertingSink first(page_, input, nullptr, types);
         ConvertingSink sink(page_, input, &writer, types, &o_.progress);
         const bool twice = types != nullptr || o_.format == Format::Xlsx;
-        const ReadResult result = twice ? filter_.read(pathFromUtf8(input), {&first, &sink})
-                                   : filter_.read(pathFromUtf8(input), sink);
-        if (!reportReading(report, input, result, twice ? first.head() : sink.head(), &writer)) return false;
+        const InputReading reading = twice ? readInput(filter_, input, {&first, &sink}, o_.salvage)
+                                           : readInput(filter_, input, {&sink}, o_.salvage);
+        const TableHead &head = twice ? first.head() : sink.head();
+        log_.read(index, reading, head);
+        if (!reportReading(report, input, reading, head, &writer)) return false;
         if (writer.end()) return true;
         report.fail(input, writer.error());
         return false;
     }
 
     int toStandardOutput() {
-        return runBatch(1, 1, [&](size_t) {
+        return batch(1, 1, [&](size_t) {
                    FileReport report;
                    const auto writer = makeTextWriter(o_.format, stdout, utf8(), o_.bom);
-                   convert(report, o_.files[0], *writer);
+                   convert(report, 0, *writer);
                    return report;
                })
                    ? 0
@@ -73,19 +88,20 @@ private:
     }
 
     // One input into one output file, which appears only when complete.
-    FileReport toFile(const std::string &input, const fs::path &target) {
+    FileReport toFile(size_t index, const fs::path &target) {
+        const std::string &input = o_.files[index];
         FileReport report;
         std::error_code ec;
         if (!o_.force && fs::exists(target, ec)) {
             report.fail(utf8FromPath(target), "exists; give --force to replace it");
             return report;
         }
-        if (const auto other = inputEntries_.find(entryOf(target)); other != inputEntries_.end()) {
+        if (const auto other = inputEntries_.find(directoryEntry(target)); other != inputEntries_.end()) {
             report.fail(input, overwritesInput(target, other->second));
             return report;
         }
         auto file = ExportFile::create(target, o_.format, utf8(), o_.bom, report, input);
-        if (file && convert(report, input, file->writer())) file->finish(o_.force, report);
+        if (file && convert(report, index, file->writer())) file->finish(o_.force, report);
         return report;
     }
 
@@ -107,9 +123,9 @@ private:
             targets.push_back(folder / name);
             firstWith.emplace(targets.back(), i);
         }
-        return runBatch(o_.files.size(), o_.jobs, [&](size_t i) {
+        return batch(o_.files.size(), o_.jobs, [&](size_t i) {
                    const size_t first = firstWith.at(targets[i]);
-                   if (first == i) return toFile(o_.files[i], targets[i]);
+                   if (first == i) return toFile(i, targets[i]);
                    FileReport report;
                    report.fail(o_.files[i], "its output " + utf8FromPath(targets[i]) + " is already the output of " +
                                                 o_.files[first] + "; convert one of them separately");
@@ -128,7 +144,7 @@ private:
             std::fprintf(stderr, "fcdb: %s: exists; give --force to replace it\n", o_.output.c_str());
             return 1;
         }
-        if (const auto input = inputEntries_.find(entryOf(target)); input != inputEntries_.end()) {
+        if (const auto input = inputEntries_.find(directoryEntry(target)); input != inputEntries_.end()) {
             std::fprintf(stderr, "fcdb: %s: the output would overwrite this input\n", input->second.c_str());
             return 1;
         }
@@ -145,9 +161,9 @@ private:
             return 1;
         }
         size_t written = 0;
-        const bool allWell = runBatch(o_.files.size(), 1, [&](size_t i) {
+        const bool allWell = batch(o_.files.size(), 1, [&](size_t i) {
             FileReport report;
-            if (convert(report, o_.files[i], *file))
+            if (convert(report, i, *file))
                 ++written;
             else
                 file->discardTable();
@@ -173,6 +189,7 @@ private:
     const CodePage &page_;
     const ExportOptions &o_;
     std::map<fs::path, std::string> inputEntries_;   // entry -> the input as named
+    ReportLog log_;
 };
 
 } // namespace

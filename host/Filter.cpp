@@ -135,26 +135,56 @@ std::string Filter::infoString(uint16_t query) const {
 std::string Filter::buildDate() const { return infoString(kInfoBuildDate); }
 std::string Filter::buildTime() const { return infoString(kInfoBuildTime); }
 
+namespace {
+
+using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
+
+// Opens a database file to read it; null and `error` (for a person) when it
+// cannot be.
+FileHandle openDatabaseFile(const std::filesystem::path &file, std::string &error) {
+    FileHandle none(nullptr, &std::fclose);
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+        error = std::strerror(EISDIR);
+        return none;
+    }
+    // The seek checks need the file's size: a pipe or device has none.
+    if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
+        error = "not a regular file; only files can be read";
+        return none;
+    }
+    errno = 0;
+    FileHandle handle(openFile(file, "rb"), &std::fclose);
+    if (!handle) error = std::strerror(errno != 0 ? errno : ENOENT);
+    return handle;
+}
+
+} // namespace
+
+bool readDatabaseFile(const std::filesystem::path &file, std::vector<uint8_t> &bytes, std::string &error) {
+    FileHandle handle = openDatabaseFile(file, error);
+    if (!handle) return false;
+    bytes.clear();
+    errno = 0;
+    std::vector<uint8_t> chunk(size_t{1} << 16);
+    for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), handle.get())) > 0;)
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
+    if (std::ferror(handle.get())) {
+        error = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
 ReadResult Filter::read(const std::filesystem::path &file, RecordSink &sink) const { return read(file, {&sink}); }
 
 ReadResult Filter::read(const std::filesystem::path &file, std::initializer_list<RecordSink *> passes) const {
     ReadResult result;
-    auto cannotRead = [&](int err) {
+    FileHandle handle = openDatabaseFile(file, result.error);
+    if (!handle) {
         result.status = ReadResult::Status::CannotRead;
-        result.error = std::strerror(err);
-        return result;
-    };
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) return cannotRead(EISDIR);
-    // The seek checks need the file's size: a pipe or device has none.
-    if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec)) {
-        result.status = ReadResult::Status::CannotRead;
-        result.error = "not a regular file; only files can be read";
         return result;
     }
-    errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> handle(openFile(file, "rb"), &std::fclose);
-    if (!handle) return cannotRead(errno != 0 ? errno : ENOENT);
 
     FileIo io;
     io.file = handle.get();
@@ -168,6 +198,20 @@ ReadResult Filter::read(const std::filesystem::path &file, std::initializer_list
             std::rewind(handle.get());
         }
     }
+    return readPasses(io, passes);
+}
+
+ReadResult Filter::read(std::span<const uint8_t> bytes, RecordSink &sink) const { return read(bytes, {&sink}); }
+
+ReadResult Filter::read(std::span<const uint8_t> bytes, std::initializer_list<RecordSink *> passes) const {
+    FileIo io;
+    io.data = bytes.data();
+    io.size = bytes.size();
+    return readPasses(io, passes);
+}
+
+ReadResult Filter::readPasses(FileIo &io, std::initializer_list<RecordSink *> passes) const {
+    ReadResult result;
     for (RecordSink *sink : passes) {
         result = ReadResult{};
         io.pos = 0;
@@ -175,15 +219,6 @@ ReadResult Filter::read(const std::filesystem::path &file, std::initializer_list
         readThrough(io, *sink, result);
         if (result.status != ReadResult::Status::Done) break;
     }
-    return result;
-}
-
-ReadResult Filter::read(std::span<const uint8_t> bytes, RecordSink &sink) const {
-    ReadResult result;
-    FileIo io;
-    io.data = bytes.data();
-    io.size = bytes.size();
-    readThrough(io, sink, result);
     return result;
 }
 

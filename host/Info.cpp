@@ -4,6 +4,7 @@
 #include "fcdbhost/Jobs.h"
 
 #include "Reading.h"
+#include "ReportLog.h"
 
 #include <cstdio>
 
@@ -37,17 +38,17 @@ private:
 } // namespace
 
 bool describe(const Filter &filter, const CodePage &page, const std::string &file, size_t keep, Description &out,
-              FileReport &report, int centuryPivot) {
+              FileReport &report, int centuryPivot, const SalvageOptions &salvage) {
     out = Description{};
     ColumnTyper typer(centuryPivot);
     FirstRecords first(keep, out.firstRecords);
     ConvertingSink sink(page, file, keep > 0 ? &first : nullptr, &typer);
-    const ReadResult result = filter.read(pathFromUtf8(file), sink);
+    out.reading = readInput(filter, file, {&sink}, salvage);
     out.head = sink.head();
-    out.records = result.records;
+    out.records = out.reading.result.records;
     const std::vector<ColumnType> types = typer.types(out.head.columns.size());
     for (size_t c = 0; c < types.size(); ++c) out.head.columns[c].type = types[c];
-    return reportReading(report, file, result, sink.head(), nullptr);
+    return reportReading(report, file, out.reading, sink.head(), nullptr);
 }
 
 std::string describeText(const std::string &file, const Description &d) {
@@ -94,12 +95,16 @@ Json describeJson(const std::string &file, const Description &d) {
 }
 
 int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &options) {
+    ReportLog log(filter, options.salvage, options.files);
+    if (!log.ready(options.force)) return 1;
     std::vector<Json> described(options.files.size());
-    const bool allWell = runBatch(options.files.size(), options.jobs, [&](size_t i) {
+    const bool allWell = runBatch(options.files.size(), options.jobs, log.around([&](size_t i) {
         const std::string &file = options.files[i];
         FileReport report;
         Description d;
-        if (!describe(filter, page, file, 0, d, report, options.centuryPivot)) {
+        const bool read = describe(filter, page, file, 0, d, report, options.centuryPivot, options.salvage);
+        log.read(i, d.reading, d.head);
+        if (!read) {
             described[i] = {{"file", file}, {"error", report.reason}};
             return report;
         }
@@ -108,12 +113,12 @@ int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &optio
         else
             report.output = (i > 0 ? "\n" : "") + describeText(file, d);
         return report;
-    });
+    }));
     if (options.json) {
         const std::string text = Json(described).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
-    return allWell ? 0 : 1;
+    return log.write(options.force) && allWell ? 0 : 1;
 }
 
 } // namespace fcdb::host

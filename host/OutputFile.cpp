@@ -21,6 +21,13 @@ std::string randomTag() {
 
 } // namespace
 
+std::filesystem::path directoryEntry(const std::filesystem::path &p) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(p, ec);
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
+    return (ec ? absolute.parent_path() : folder) / absolute.filename();
+}
+
 std::unique_ptr<OutputFile> OutputFile::create(const std::filesystem::path &target, std::string &error) {
     std::unique_ptr<OutputFile> out(new OutputFile);
     out->target_ = target;

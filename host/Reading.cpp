@@ -1,6 +1,7 @@
 #include "Reading.h"
 
 #include "fcdbhost/Platform.h"
+#include "fcdbhost/Sha256.h"
 
 namespace fcdb::host {
 
@@ -76,13 +77,6 @@ bool reportReading(FileReport &report, const std::string &file, const ReadResult
     return false;
 }
 
-std::filesystem::path entryOf(const std::filesystem::path &p) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(p, ec);
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
-    return (ec ? absolute.parent_path() : folder) / absolute.filename();
-}
-
 std::string overwritesInput(const std::filesystem::path &target, const std::string &input) {
     return "the output " + utf8FromPath(target) + " would overwrite the input " + input;
 }
@@ -125,6 +119,53 @@ bool ExportFile::finish(bool replace, FileReport &report) {
     if (out_->commit(replace, error)) return true;
     report.fail(utf8FromPath(target_), error);
     return false;
+}
+
+InputReading readInput(const Filter &filter, const std::string &file, std::initializer_list<RecordSink *> passes,
+                       const SalvageOptions &options) {
+    InputReading r;
+    if (options.mode == SalvageOptions::Mode::Off && options.report.empty()) {
+        r.result = filter.read(pathFromUtf8(file), passes);
+        return r;
+    }
+    std::vector<uint8_t> bytes;
+    if (!readDatabaseFile(pathFromUtf8(file), bytes, r.result.error)) {
+        r.result.status = ReadResult::Status::CannotRead;
+        return r;
+    }
+    r.loaded = true;
+    r.size = bytes.size();
+    r.sha256 = sha256Hex(bytes);
+    r.layout = databaseLayout(bytes);
+    r.recordsInHeader = bytes.size() >= 8 ? static_cast<uint32_t>(bytes[6] | (bytes[7] << 8)) : 0;
+    if (options.mode != SalvageOptions::Mode::Always) {
+        r.result = filter.read(bytes, passes);
+        if (options.mode == SalvageOptions::Mode::Off || r.result.status != ReadResult::Status::Refused) return r;
+    }
+    Salvaged s = salvage(bytes);
+    r.salvaged = std::move(s.report);
+    if (!s.image.empty()) r.result = filter.read(s.image, passes);
+    r.result.fileSize = bytes.size();
+    return r;
+}
+
+bool reportReading(FileReport &report, const std::string &file, const InputReading &reading, const TableHead &head,
+                   const Writer *writer) {
+    if (reading.salvaged) {
+        const SalvageReport &s = *reading.salvaged;
+        if (s.kept.empty()) {
+            report.fail(file, describeSalvage(s));
+            return false;
+        }
+        if (reading.result.status == ReadResult::Status::Refused) {
+            report.fail(file, "nothing could be salvaged: the filter refuses the rebuilt database too (" +
+                                  describeRefusal(reading.result.refusal) + ")");
+            return false;
+        }
+        report.note(file, describeSalvage(s));
+        for (const std::string &w : s.warnings) report.warn(file, w);
+    }
+    return reportReading(report, file, reading.result, head, writer);
 }
 
 } // namespace fcdb::host

@@ -6,9 +6,10 @@
 #include "fcdbhost/Batch.h"
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
-#include "fcdbhost/Types.h"
+#include "fcdbhost/Input.h"
 #include "fcdbhost/Jobs.h"
 #include "fcdbhost/OutputFile.h"
+#include "fcdbhost/Types.h"
 #include "fcdbhost/Writers.h"
 
 #include <filesystem>
@@ -68,10 +69,6 @@ std::vector<std::string> readingWarnings(const ReadResult &result, const TableHe
 bool reportReading(FileReport &report, const std::string &file, const ReadResult &result, const TableHead &head,
                    const Writer *writer);
 
-// The directory entry a path names: its folder resolved, its own name kept.
-// An output replaces the entry it is renamed to and nothing else, so only an
-// input with the same entry could be lost.
-std::filesystem::path entryOf(const std::filesystem::path &p);
 // Why `target` is not written: it is the entry of the input `input`.
 std::string overwritesInput(const std::filesystem::path &target, const std::string &input);
 
@@ -99,6 +96,11 @@ private:
     std::unique_ptr<Writer> writer_;
     FileWriter *ownFile_ = nullptr;   // writer_, when the format writes a file of its own
 };
+
+// The same for an input: a salvage's summary and warnings first (or why
+// nothing could be salvaged), then what reportReading says of the reading.
+bool reportReading(FileReport &report, const std::string &file, const InputReading &reading, const TableHead &head,
+                   const Writer *writer);
 
 } // namespace fcdb::host
 

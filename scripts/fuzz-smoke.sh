@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-75}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
-targets=(fuzz_protocol fuzz_structured)
+targets=(fuzz_protocol fuzz_structured fuzz_salvage)
 
 if ! command -v clang++-14 >/dev/null || [[ ! -d /usr/lib/llvm-14/lib/clang ]] ||
    ! ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then

@@ -17,9 +17,12 @@ struct FileReport {
     std::string output;                  // text for standard output
     bool failed = false;
     std::string reason;                  // what failed, without the file name
+    std::vector<std::string> warnings;   // what was warned of, without the file name
 
     void warn(const std::string &file, const std::string &what);
     void fail(const std::string &file, const std::string &what);
+    // A line that is neither a warning nor a failure (a salvage's summary).
+    void note(const std::string &file, const std::string &what);
 };
 
 // Runs work(0) .. work(count - 1) on up to `jobs` threads and prints each

@@ -7,6 +7,7 @@
 #include "fcdbhost/Batch.h"
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
+#include "fcdbhost/Input.h"
 #include "fcdbhost/Types.h"
 #include "fcdbhost/Writers.h"
 
@@ -22,14 +23,16 @@ struct Description {
     TableHead head;
     uint64_t records = 0;
     std::vector<std::vector<std::string>> firstRecords;   // converted with the code page
+    InputReading reading;                                 // what the reading told, salvage's report among it
 };
 
 // Reads `file` through the filter, keeping its first `keep` records and
 // finding the type each column takes with --types auto (two-digit years by
-// `centuryPivot`). The report gets the warnings and the failure that fcdb
-// prints for the file; false when it could not be read completely.
+// `centuryPivot`); with `salvage`, as readInput does. The report gets the
+// warnings and the failure that fcdb prints for the file (a salvage's words
+// among them); false when it could not be read completely.
 bool describe(const Filter &filter, const CodePage &page, const std::string &file, size_t keep, Description &out,
-              FileReport &report, int centuryPivot = kDefaultCenturyPivot);
+              FileReport &report, int centuryPivot = kDefaultCenturyPivot, const SalvageOptions &salvage = {});
 
 // The description as `fcdb info` prints it, and as one element of the array
 // `fcdb info --json` prints: file, format, records, fields (position, name,

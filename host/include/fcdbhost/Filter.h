@@ -71,6 +71,11 @@ using PositionData = std::array<uint8_t, FCDB_POSITIONDATA_SIZE>;
 // What a refusal by VwStreamOpen means, for a person.
 std::string describeRefusal(int32_t answer);
 
+// A whole database file into memory, with the checks Filter::read makes (a
+// folder, a pipe or a device is not read). False and `error` (for a person)
+// when it cannot be read.
+bool readDatabaseFile(const std::filesystem::path &file, std::vector<uint8_t> &bytes, std::string &error);
+
 class Filter {
 public:
     struct FileIo;   // the bytes behind a reading, defined where it is read
@@ -104,11 +109,13 @@ public:
     // The same for a database already in memory (not copied; it must stay
     // alive during the call).
     ReadResult read(std::span<const uint8_t> bytes, RecordSink &sink) const;
+    ReadResult read(std::span<const uint8_t> bytes, std::initializer_list<RecordSink *> passes) const;
 
 private:
     Filter() = default;
     static std::unique_ptr<Filter> fromEntryPoints(VwGetRtnsFn getRtns, VwGetInfoFn getInfo, std::string &error);
     std::string infoString(uint16_t query) const;
+    ReadResult readPasses(FileIo &io, std::initializer_list<RecordSink *> passes) const;
     void readThrough(FileIo &io, RecordSink &sink, ReadResult &result) const;
 
     SharedLibrary library_;

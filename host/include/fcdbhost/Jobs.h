@@ -5,6 +5,7 @@
 
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
+#include "fcdbhost/Input.h"
 #include "fcdbhost/Types.h"
 #include "fcdbhost/Writers.h"
 
@@ -22,13 +23,14 @@ using Progress = std::function<void(const std::string &file, uint64_t records)>;
 struct ExportOptions {
     Format format = Format::Csv;
     std::string output;              // empty: standard output
-    bool force = false;
+    bool force = false;              // also replaces the report
     unsigned jobs = 1;
     std::vector<std::string> files;
     std::optional<TypesMode> types;  // unset: the format's own (FormatInfo::types)
     int centuryPivot = kDefaultCenturyPivot;
     bool bom = false;                // text formats: start with a UTF-8 byte-order mark
     Progress progress;               // may be empty; called from the threads that read
+    SalvageOptions salvage;
 };
 
 // True when `output` names a folder: an existing one, or a path ending in a
@@ -42,6 +44,8 @@ struct InfoOptions {
     int centuryPivot = kDefaultCenturyPivot;
     unsigned jobs = 1;
     std::vector<std::string> files;
+    SalvageOptions salvage;
+    bool force = false;              // replaces the report
 };
 
 int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &options);

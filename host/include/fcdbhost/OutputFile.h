@@ -12,6 +12,11 @@
 
 namespace fcdb::host {
 
+// The directory entry a path names: its folder resolved, its own name kept.
+// An output replaces the entry it is renamed to and nothing else, so only an
+// input with the same entry could be lost.
+std::filesystem::path directoryEntry(const std::filesystem::path &p);
+
 class OutputFile {
 public:
     // Creates the temporary file beside `target`, open for writing.

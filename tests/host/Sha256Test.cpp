@@ -1,0 +1,34 @@
+// SHA-256 against the standard's examples and sha256sum's answers, at the
+// lengths where the padding takes one block or two.
+#include "fcdbhost/Sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace fcdb::host {
+namespace {
+
+std::string digestOf(const std::string &s) {
+    return sha256Hex(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(s.data()), s.size()));
+}
+
+TEST(Sha256, GivesTheKnownDigests) {
+    struct Case {
+        std::string input, digest;
+    };
+    const std::vector<Case> cases = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",   // 56 bytes: the length takes a second block
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(digestOf(c.input), c.digest) << c.input.size() << " bytes";
+}
+
+} // namespace
+} // namespace fcdb::host
