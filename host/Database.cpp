@@ -1,5 +1,7 @@
 #include "fcdbhost/Database.h"
 
+#include "fcdbhost/Salvage.h"
+
 #include "Reading.h"
 #include "Stream.h"
 
@@ -43,6 +45,30 @@ std::unique_ptr<Database> Database::open(const Filter &filter, std::vector<uint8
             return nullptr;
         }
     }
+    using Mode = SalvageOptions::Mode;
+    if (options.salvage == Mode::Off) return openImage(filter, std::move(bytes), page, options, failure);
+    if (options.salvage == Mode::Refused) {
+        auto db = openImage(filter, bytes, page, options, failure);
+        if (db || failure.status != ReadResult::Status::Refused) return db;
+    }
+    Salvaged s = salvage(bytes);
+    if (s.image.empty()) {
+        failure = {ReadResult::Status::Refused, failure.refusal != 0 ? failure.refusal : 9, describeSalvage(s.report)};
+        return nullptr;
+    }
+    auto db = openImage(filter, std::move(s.image), page, options, failure);
+    if (!db) {
+        failure.message = "nothing could be salvaged: the filter refuses the rebuilt database too (" +
+                          failure.message + ")";
+        return nullptr;
+    }
+    db->salvaged_ = describeSalvage(s.report);
+    db->warnings_.insert(db->warnings_.begin(), s.report.warnings.begin(), s.report.warnings.end());
+    return db;
+}
+
+std::unique_ptr<Database> Database::openImage(const Filter &filter, std::vector<uint8_t> bytes,
+                                              const CodePage &page, const Options &options, Failure &failure) {
     std::unique_ptr<Database> db(new Database);
     db->bytes_ = std::move(bytes);
     db->page_ = page;

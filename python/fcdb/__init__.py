@@ -184,6 +184,13 @@ class Database(Generic[T]):
         """What fcdb warns about for this database (also issued as :class:`ReadingWarning`)."""
         return list(self._native.warnings)
 
+    @property
+    def salvaged(self) -> Optional[str]:
+        """For a database opened with ``salvage=True`` that the filter refused: what was
+        salvaged and what was lost, as fcdb says it (``"salvaged 2 of 3 records; record 3
+        lost: ..."``; also issued as :class:`ReadingWarning`). ``None`` otherwise."""
+        return self._native.salvaged or None
+
     def __len__(self) -> int:
         return len(self._native)
 
@@ -280,20 +287,19 @@ class Database(Generic[T]):
 def _check(types: str, salvage: bool) -> None:
     if types not in ("text", "auto"):
         raise ValueError(f"types must be 'text' or 'auto', not {types!r}")
-    if salvage:
-        raise NotImplementedError("salvage=True needs the host core's salvage reading, which this build does not have yet")
 
 
-def _open_bytes(data: bytes, encoding: str, source: str, file: str, types: str, century_pivot: int) -> Database[Any]:
+def _open_bytes(data: bytes, encoding: str, source: str, file: str, types: str, century_pivot: int,
+                salvage: bool) -> Database[Any]:
     if not 0 <= century_pivot <= 100:
         raise ValueError(f"century_pivot must be 0 to 100, not {century_pivot}")
     try:
-        native = _fcdb.Database(data, encoding, source, file, types == "auto", century_pivot)
+        native = _fcdb.Database(data, encoding, source, file, types == "auto", century_pivot, salvage)
     except _fcdb.ReadError as e:
         answer, message = e.args
         raise _REFUSALS.get(answer, Error)(message, filename=source or None, answer=answer) from None
     db: Database[Any] = Database(native, source or None)
-    for warning in db.warnings:
+    for warning in ([db.salvaged] if db.salvaged else []) + db.warnings:
         warnings.warn(f"{source}: {warning}" if source else warning, ReadingWarning, stacklevel=3)
     return db
 
@@ -312,25 +318,25 @@ def open(source: Source, encoding: str = "cp437", types: str = "text", salvage: 
     ``cp1252``, ``latin1``; ``raw`` keeps the bytes as they are). ``types``
     is ``"text"``, every value a string as typed, or ``"auto"``: typed
     columns, as ``fcdb export --types auto`` finds them (two-digit years
-    below ``century_pivot`` are 20yy, the others 19yy). (``salvage=True``
-    needs a part of the host core this build does not have yet, and raises
-    NotImplementedError.)
+    below ``century_pivot`` are 20yy, the others 19yy). With ``salvage=True``
+    a database the filter refuses is rebuilt from what is intact, as
+    ``fcdb export --salvage`` does (see :attr:`Database.salvaged`).
 
     Raises :class:`NotADatabase` or :class:`DatabaseRuledOut` for a file the
     filter refuses, :class:`OSError` for one that cannot be read.
     """
     _check(types, salvage)
     if isinstance(source, (bytes, bytearray, memoryview)):
-        return _open_bytes(bytes(source), encoding, "", "", types, century_pivot)
+        return _open_bytes(bytes(source), encoding, "", "", types, century_pivot, salvage)
     if hasattr(source, "read"):
         # A file opened by name knows it; an in-memory one has none.
         name = getattr(source, "name", "")
         name = name if isinstance(name, str) else ""
-        return _open_bytes(bytes(source.read()), encoding, name, name, types, century_pivot)
+        return _open_bytes(bytes(source.read()), encoding, name, name, types, century_pivot, salvage)
     path = os.fsdecode(os.fspath(source))
     with builtins.open(path, "rb") as f:
         data = f.read()
-    return _open_bytes(data, encoding, path, path, types, century_pivot)
+    return _open_bytes(data, encoding, path, path, types, century_pivot, salvage)
 
 
 @overload
@@ -346,7 +352,7 @@ def loads(data: bytes, encoding: str = "cp437", types: str = "text", salvage: bo
     ``name`` stands for the file in messages, and names its SQLite table.
     """
     _check(types, salvage)
-    return _open_bytes(bytes(data), encoding, name, "", types, century_pivot)
+    return _open_bytes(bytes(data), encoding, name, "", types, century_pivot, salvage)
 
 
 def filter_info() -> Dict[str, Any]:

@@ -124,7 +124,7 @@ private:
 class PyDatabase {
 public:
     PyDatabase(py::bytes data, const std::string &encoding, const std::string &source, const std::string &file,
-               bool typed, int centuryPivot) {
+               bool typed, int centuryPivot, bool salvage) {
         std::string error;
         const auto page = CodePage::named(encoding, error);
         if (!page) throw py::value_error(error);
@@ -136,6 +136,7 @@ public:
         options.file = file;
         options.typed = typed;
         options.centuryPivot = centuryPivot;
+        if (salvage) options.salvage = SalvageOptions::Mode::Refused;
         Database::Failure failure;
         {
             py::gil_scoped_release unlocked;
@@ -155,6 +156,7 @@ public:
     bool raw() const { return raw_; }
     size_t size() const { return static_cast<size_t>(db_->size()); }
     const std::vector<std::string> &warnings() const { return db_->warnings(); }
+    const std::string &salvaged() const { return db_->salvaged(); }
 
     // (name, key, display width, type, decimals) of each field: the type as
     // fcdb info names it, "text" unless the database was opened typed.
@@ -277,13 +279,14 @@ PYBIND11_MODULE(_fcdb, m) {
         .def("__length_hint__", &Records::left);
 
     py::class_<PyDatabase>(m, "Database")
-        .def(py::init<py::bytes, const std::string &, const std::string &, const std::string &, bool, int>(),
+        .def(py::init<py::bytes, const std::string &, const std::string &, const std::string &, bool, int, bool>(),
              py::arg("data"), py::arg("encoding"), py::arg("source"), py::arg("file"), py::arg("typed"),
-             py::arg("century_pivot"))
+             py::arg("century_pivot"), py::arg("salvage"))
         .def_property_readonly("format_name", &PyDatabase::formatName)
         .def_property_readonly("raw", &PyDatabase::raw)
         .def_property_readonly("fields", &PyDatabase::fields)
         .def_property_readonly("warnings", &PyDatabase::warnings)
+        .def_property_readonly("salvaged", &PyDatabase::salvaged)
         .def("__len__", &PyDatabase::size)
         .def("record", &PyDatabase::record, py::arg("index"), py::arg("tuple"))
         .def("records", &PyDatabase::records, py::arg("tuples"))

@@ -230,12 +230,10 @@ class Refusals(Folder):
         with self.assertRaises(IsADirectoryError):
             fcdb.open(self.dir)
 
-    def test_options_not_built_in_yet_and_bad_options_say_so(self) -> None:
+    def test_bad_options_say_so(self) -> None:
         data = (EXAMPLES / "books-v3.FOL").read_bytes() if EXAMPLES else self.skipTest("no examples")
         with self.assertRaisesRegex(ValueError, "century_pivot must be 0 to 100"):
             fcdb.loads(data, types="auto", century_pivot=101)
-        with self.assertRaisesRegex(NotImplementedError, "salvage"):
-            fcdb.loads(data, salvage=True)
         with self.assertRaisesRegex(ValueError, "types must be"):
             fcdb.loads(data, types="numbers")  # type: ignore[call-overload]
         with self.assertRaisesRegex(ValueError, "unknown encoding utf16"):
@@ -362,6 +360,32 @@ class TypedColumns(Folder):
         self.assertTrue(df["Amount"].isna().iloc[2])
         self.assertEqual(df["Born"].iloc[0], pandas.Timestamp("1989-12-25"))
         self.assertEqual(df["ZIP"].tolist(), ["02134", "00501", "12345"])
+
+
+class Salvage(Folder):
+    """salvage=True: what fcdb export --salvage gets out of a damaged file."""
+
+    def test_a_file_cut_short_gives_its_whole_records(self) -> None:
+        path = self.make(3, [{"name": "Name", "width": 10}], [["Ann"], ["Bob"], ["Carla"]])
+        data = path.read_bytes()
+        cut = self.dir / "cut.FOL"
+        cut.write_bytes(data[:-128])   # the last record's block
+        with self.assertRaises(fcdb.Error):
+            fcdb.open(cut)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            db = fcdb.open(cut, salvage=True)
+        self.assertEqual([r["Name"] for r in db], ["Ann", "Bob"])
+        self.assertTrue(db.salvaged and db.salvaged.startswith("salvaged 2 of 3 records"), db.salvaged)
+        self.assertEqual(str(caught[0].message), f"{cut}: {db.salvaged}")
+        cli = fcdb_cli("export", "-f", "jsonl", "--salvage", str(cut))
+        self.assertEqual(cli.returncode, 0, cli.stderr)
+        self.assertIn(db.salvaged, cli.stderr.decode())
+        self.assertEqual([json.loads(line) for line in cli.stdout.decode().splitlines()], list(db))
+        # A file the filter opens is read as it is.
+        self.assertIsNone(fcdb.open(path, salvage=True).salvaged)
+        with self.assertRaisesRegex(fcdb.Error, "^nothing could be salvaged: it has no First Choice signature"):
+            fcdb.loads(b"\x00" * 512, salvage=True)
 
 
 class Threads(unittest.TestCase):

@@ -13,6 +13,7 @@
 
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
+#include "fcdbhost/Input.h"
 #include "fcdbhost/Types.h"
 #include "fcdbhost/Writers.h"
 
@@ -43,6 +44,10 @@ public:
         // years by the century pivot.
         bool typed = false;
         int centuryPivot = kDefaultCenturyPivot;
+        // Salvage (fcdbhost/Salvage.h): Refused, of bytes the filter
+        // refuses; Always, of any; the database is then the image salvage
+        // makes of the bytes. (SalvageOptions' report does not apply.)
+        SalvageOptions::Mode salvage = SalvageOptions::Mode::Off;
     };
 
     struct Failure {
@@ -52,7 +57,8 @@ public:
     };
 
     // Opens the database in `bytes`, which it keeps, its text converted by
-    // `page`. Null and `failure` when the filter refuses it or cannot set up.
+    // `page`. Null and `failure` when the filter refuses it (and, when
+    // asked, nothing could be salvaged) or cannot set up.
     static std::unique_ptr<Database> open(const Filter &filter, std::vector<uint8_t> bytes, const CodePage &page,
                                           const Options &options, Failure &failure);
     ~Database();
@@ -65,6 +71,9 @@ public:
     uint64_t size() const { return starts_.size(); }
     // What fcdb warns about when it reads the database, without its name.
     const std::vector<std::string> &warnings() const { return warnings_; }
+    // When the database is a salvaged image: what fcdb says of the salvage
+    // ("salvaged 148 of 150 records; ..."); empty otherwise.
+    const std::string &salvaged() const { return salvaged_; }
 
     // The record at `index` (below size()), read by position.
     Row record(uint64_t index);
@@ -96,6 +105,8 @@ public:
 
 private:
     Database() = default;
+    static std::unique_ptr<Database> openImage(const Filter &filter, std::vector<uint8_t> bytes,
+                                               const CodePage &page, const Options &options, Failure &failure);
     // Each column's type, found once (by a reading of every record) when the
     // open did not. Called with the mutex held.
     const std::vector<ColumnType> &columnTypes();
@@ -110,6 +121,7 @@ private:
     PositionData first_{};
     std::vector<uint32_t> starts_;   // where the search for each record starts
     std::vector<std::string> warnings_;
+    std::string salvaged_;
     std::optional<std::vector<ColumnType>> types_;
     std::mutex mutex_;
 };
