@@ -7,7 +7,7 @@
 (() => {
   const $ = (id) => document.getElementById(id);
   const ui = {
-    dropZone: $('drop-zone'), input: $('file-input'), codePage: $('code-page'), format: $('format'),
+    dropZone: $('drop-zone'), input: $('file-input'), codePage: $('code-page'), salvage: $('salvage'), format: $('format'),
     save: $('save'), progressBox: $('progress-box'), progress: $('progress'), status: $('status'),
     files: $('files'), noFiles: $('no-files'), about: $('about'),
   };
@@ -65,7 +65,7 @@
       ui.files.append(card);
       databases.set(file.name, { card, result: null });
       file.arrayBuffer().then((bytes) => {
-        post({ type: 'add', name: file.name, bytes, codePage: ui.codePage.value }, [bytes]);
+        post({ type: 'add', name: file.name, bytes, codePage: ui.codePage.value, salvage: ui.salvage.checked }, [bytes]);
       }, (error) => showFailure(file.name, `fcdb: ${file.name}: ${error.message}`));
     }
     refresh();
@@ -200,7 +200,7 @@
     const totals = new Map(names.map((n) => [n, databases.get(n).result.info.records]));
     job = { id: ++jobs, names, totals, done: new Map() };
     const several = names.length > 1;
-    post({ type: 'export', job: job.id, format, codePage: ui.codePage.value, names,
+    post({ type: 'export', job: job.id, format, codePage: ui.codePage.value, salvage: ui.salvage.checked, names,
       archive: { oneName: several && oneFile ? `databases.${format}` : '', zipName: `databases-${format}.zip` } });
     ui.progress.value = 0;
     ui.progressBox.hidden = false;
@@ -266,14 +266,17 @@
 
   ui.input.addEventListener('change', () => { addFiles(ui.input.files); ui.input.value = ''; });
   ui.format.addEventListener('change', refresh);
-  ui.codePage.addEventListener('change', () => {
+  // Another code page, or salvage on or off: every database is read again.
+  const readAgain = () => {
     for (const [name, d] of databases) {
       if (!d.result) continue;
       d.result = null;
-      post({ type: 'describe', name, codePage: ui.codePage.value });
+      post({ type: 'describe', name, codePage: ui.codePage.value, salvage: ui.salvage.checked });
     }
     refresh();
-  });
+  };
+  ui.codePage.addEventListener('change', readAgain);
+  ui.salvage.addEventListener('change', readAgain);
   ui.save.addEventListener('click', startExport);
   // Files dropped anywhere on the page are opened, never navigated to.
   window.addEventListener('dragover', (e) => { e.preventDefault(); ui.dropZone.classList.add('over'); });

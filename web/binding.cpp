@@ -95,6 +95,17 @@ EM_JS(void, fcdb_web_progress, (const char *file, double records), {
     if (Module.onProgress) Module.onProgress(UTF8ToString(file), records);
 });
 
+namespace {
+
+// fcdb --salvage: a file the filter refuses is rebuilt from what is intact.
+SalvageOptions salvageOptions(int salvage) {
+    SalvageOptions options;
+    if (salvage != 0) options.mode = SalvageOptions::Mode::Refused;
+    return options;
+}
+
+} // namespace
+
 extern "C" {
 
 // What the page offers: the export formats of the core (oneFile: several
@@ -123,13 +134,14 @@ EMSCRIPTEN_KEEPALIVE const char *fcdb_about() {
 }
 
 // One database in /in: {ok, messages, info (as fcdb info --json gives it),
-// firstRecords}.
-EMSCRIPTEN_KEEPALIVE const char *fcdb_describe(const char *file, const char *codePage, int keep) {
+// firstRecords}; with `salvage`, as fcdb info --salvage reads it.
+EMSCRIPTEN_KEEPALIVE const char *fcdb_describe(const char *file, const char *codePage, int keep, int salvage) {
     const Reading reading(codePage);
     if (!reading) return reply(reading.failure);
     FileReport report;
     Description d;
-    const bool ok = describe(*reading.filter, *reading.page, file, keep > 0 ? static_cast<size_t>(keep) : 0, d, report);
+    const bool ok = describe(*reading.filter, *reading.page, file, keep > 0 ? static_cast<size_t>(keep) : 0, d, report,
+                             kDefaultCenturyPivot, salvageOptions(salvage));
     Json out = {{"ok", ok}, {"messages", report.messages}};
     if (ok) {
         out["info"] = describeJson(file, d);
@@ -138,11 +150,11 @@ EMSCRIPTEN_KEEPALIVE const char *fcdb_describe(const char *file, const char *cod
     return reply(out);
 }
 
-// fcdb export -f FORMAT --encoding CODEPAGE -o OUTPUT FILES... with the files
+// fcdb export -f FORMAT --encoding CODEPAGE [--salvage] -o OUTPUT FILES... with the files
 // of /in; OUTPUT is a folder in /out (one output per database) or a file in
 // it (SQLite, XLSX: one file, a table or sheet each). {status, messages, outputs}.
 EMSCRIPTEN_KEEPALIVE const char *fcdb_export(const char *format, const char *codePage, const char *output,
-                                             const char *filesJson) {
+                                             const char *filesJson, int salvage) {
     const Reading reading(codePage);
     if (!reading) return reply(reading.failure);
     const auto chosen = formatNamed(format);
@@ -151,6 +163,7 @@ EMSCRIPTEN_KEEPALIVE const char *fcdb_export(const char *format, const char *cod
     ExportOptions options;
     options.format = *chosen;
     options.output = std::string(kOutputs) + "/" + output;
+    options.salvage = salvageOptions(salvage);
     for (const Json &file : files)
         if (file.is_string()) options.files.push_back(file.get<std::string>());
     options.progress = [](const std::string &file, uint64_t records) {

@@ -4,10 +4,10 @@
 // so the page stays responsive while a large file converts.
 //
 // Messages from the page:
-//   {type: 'add', name, bytes, codePage}    a database; answered by 'described'
-//   {type: 'describe', name, codePage}      again, with another code page
+//   {type: 'add', name, bytes, codePage, salvage}    a database; answered by 'described'
+//   {type: 'describe', name, codePage, salvage}      again, with another code page or salvage
 //   {type: 'remove', name}
-//   {type: 'export', job, format, codePage, names, archive}
+//   {type: 'export', job, format, codePage, salvage, names, archive}
 //                                            answered by 'progress' now and then,
 //                                            then 'exported' or 'failed'
 // Every byte of an output comes from the core's writers; a zip archive holds
@@ -30,14 +30,15 @@ function call(name, types, args) {
   return JSON.parse(core.ccall(name, 'string', types, args));
 }
 
-function describe(name, codePage) {
-  const result = call('fcdb_describe', ['string', 'string', 'number'], [name, codePage, kFirstRecords]);
+function describe(name, codePage, salvage) {
+  const result = call('fcdb_describe', ['string', 'string', 'number', 'number'],
+    [name, codePage, kFirstRecords, salvage ? 1 : 0]);
   postMessage({ type: 'described', name, result });
 }
 
-function exportFiles({ job, format, codePage, names, archive }) {
-  const result = call('fcdb_export', ['string', 'string', 'string', 'string'],
-    [format, codePage, archive.oneName || '', JSON.stringify(names)]);
+function exportFiles({ job, format, codePage, salvage, names, archive }) {
+  const result = call('fcdb_export', ['string', 'string', 'string', 'string', 'number'],
+    [format, codePage, archive.oneName || '', JSON.stringify(names), salvage ? 1 : 0]);
   const outputs = result.outputs.map((path) => ({ name: path.replace(/^.*\//, ''), bytes: core.FS.readFile(path) }));
   let file = null;
   if (outputs.length === 1) {
@@ -58,10 +59,10 @@ onmessage = async ({ data }) => {
     switch (data.type) {
       case 'add':
         core.FS.writeFile('/in/' + data.name, new Uint8Array(data.bytes));
-        describe(data.name, data.codePage);
+        describe(data.name, data.codePage, data.salvage);
         break;
       case 'describe':
-        describe(data.name, data.codePage);
+        describe(data.name, data.codePage, data.salvage);
         break;
       case 'remove':
         core.FS.unlink('/in/' + data.name);

@@ -38,11 +38,11 @@ function sqliteDump(bytes) {
 
 // What fcdb export writes for `files` (all in one folder) in `format`: the
 // bytes of each output, by output name.
-function nativeExport(files, format, codePage = 'cp437', into = 'folder') {
+function nativeExport(files, format, codePage = 'cp437', into = 'folder', more = []) {
   const dir = path.dirname(files[0]);
   const out = b.temporaryFolder('native');
   const target = into === 'folder' ? out + '/' : path.join(out, into);
-  const r = b.fcdb(linuxBuild, ['export', '-f', format, '--encoding', codePage, '-o', target,
+  const r = b.fcdb(linuxBuild, ['export', '-f', format, '--encoding', codePage, ...more, '-o', target,
     ...files.map((f) => path.basename(f))], dir);
   const outputs = {};
   for (const name of fs.readdirSync(out)) outputs[name] = fs.readFileSync(path.join(out, name));
@@ -190,6 +190,27 @@ describe('a person using the page', () => {
     assert.deepEqual(s.foreign, []);
     assert.deepEqual(s.errors, []);
     await s.context.close();
+  });
+
+  test('a damaged file is rescued when asked, with what fcdb --salvage says and writes', async () => {
+    const dir = b.temporaryFolder('damaged');
+    const damaged = path.join(dir, 'cut-short.FOL');
+    const whole = fs.readFileSync(contacts);
+    fs.writeFileSync(damaged, whole.subarray(0, whole.length - 128));   // the last block is gone
+    await b.pick(s.page, [damaged]);
+    const refused = await shown(s.page, 'cut-short.FOL');
+    assert.equal(refused.refusals.length, 1, 'refused as it is');
+    await s.page.check('#salvage');
+    await s.page.waitForSelector('section.file[aria-label="cut-short.FOL"] table.preview');
+    const native = nativeExport([damaged], 'csv', 'cp437', 'folder', ['--salvage']);
+    const said = native.err.toString().trim().split('\n');
+    const warnings = await s.page.$$eval('section.file[aria-label="cut-short.FOL"] .warning', (p) => p.map((x) => x.textContent));
+    assert.deepEqual(warnings, said, 'the salvage report, as fcdb prints it');
+    assert.match(said[0], /salvaged \d+ of \d+ records/);
+    const got = await b.save(s.page, 'csv');
+    sameOutput('csv', got.bytes, native.outputs['cut-short.csv'], 'the salvaged CSV');
+    await s.page.uncheck('#salvage');
+    await removeAll(s.page);
   });
 
   test('long values are cut with an ellipsis and shown whole when pressed, with the keyboard too', async () => {
