@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <unordered_set>
 
 namespace fcdb::host {
 namespace fs = std::filesystem;
@@ -50,12 +51,13 @@ private:
     bool utf8() const { return !page_.isRaw(); }
 
     // Reads `input` into `writer`, ending its table when all went well.
-    bool convert(FileReport &report, const std::string &input, Writer &writer) {
+    // `output` names what the writer writes to, for its failures.
+    bool convert(FileReport &report, const std::string &input, Writer &writer, const std::string &output) {
         ConvertingSink sink(page_, input, &writer);
         const ReadResult result = filter_.read(input, sink);
-        if (!reportReading(report, input, result, sink.head(), &writer)) return false;
+        if (!reportReading(report, input, result, sink.head(), &writer, output)) return false;
         if (writer.end()) return true;
-        report.fail(input, writer.error());
+        report.fail(input, cannotWrite(output, writer.error()));
         return false;
     }
 
@@ -63,7 +65,7 @@ private:
         return runBatch(1, 1, [&](size_t) {
                    FileReport report;
                    const auto writer = makeTextWriter(o_.format, stdout, utf8());
-                   convert(report, o_.files[0], *writer);
+                   convert(report, o_.files[0], *writer, "standard output");
                    return report;
                })
                    ? 0
@@ -71,7 +73,9 @@ private:
     }
 
     // One input into one output file, which appears only when complete.
-    FileReport toFile(const std::string &input, const fs::path &target) {
+    // What an export killed before left of this output is removed first,
+    // unless the caller did it for a whole folder.
+    FileReport toFile(const std::string &input, const fs::path &target, bool removeLeftovers = true) {
         FileReport report;
         std::error_code ec;
         if (!o_.force && fs::exists(target, ec)) {
@@ -82,6 +86,7 @@ private:
             report.fail(input, "the output " + target.string() + " would overwrite the input " + other->second);
             return report;
         }
+        if (removeLeftovers) OutputFile::removeLeftovers(target.parent_path(), {target.filename().string()});
         std::string error;
         auto out = OutputFile::create(target, error);
         if (!out) {
@@ -94,7 +99,7 @@ private:
             out->closeStream();
             auto w = SqliteWriter::open(out->temporaryPath(), error);
             if (!w) {
-                report.fail(target.string(), error);
+                report.fail(input, cannotWrite(target.string(), error));
                 return report;
             }
             sqlite = w.get();
@@ -102,13 +107,13 @@ private:
         } else {
             writer = makeTextWriter(o_.format, out->stream(), utf8());
         }
-        if (!convert(report, input, *writer)) return report;
+        if (!convert(report, input, *writer, target.string())) return report;
         if (sqlite != nullptr && !sqlite->commit()) {
-            report.fail(target.string(), sqlite->error());
+            report.fail(input, cannotWrite(target.string(), sqlite->error()));
             return report;
         }
         writer.reset();
-        if (!out->commit(o_.force, error)) report.fail(target.string(), error);
+        if (!out->commit(o_.force, error)) report.fail(input, error);
         return report;
     }
 
@@ -124,13 +129,22 @@ private:
         const std::string extension = formatInfo(o_.format).extension;
         std::vector<fs::path> targets;
         std::map<fs::path, size_t> firstWith;
+        std::unordered_set<std::string> names;
         for (size_t i = 0; i < o_.files.size(); ++i) {
             targets.push_back(folder / (fs::path(o_.files[i]).stem().string() + "." + extension));
             firstWith.emplace(targets.back(), i);
+            names.insert(targets.back().filename().string());
         }
+        // A folder that takes no file fails the batch once, not file by file.
+        std::string error;
+        if (!OutputFile::create(targets.front(), error)) {
+            std::fprintf(stderr, "fcdb: %s\n", error.c_str());
+            return 1;
+        }
+        OutputFile::removeLeftovers(folder, names);
         return runBatch(o_.files.size(), o_.jobs, [&](size_t i) {
                    const size_t first = firstWith.at(targets[i]);
-                   if (first == i) return toFile(o_.files[i], targets[i]);
+                   if (first == i) return toFile(o_.files[i], targets[i], false);
                    FileReport report;
                    report.fail(o_.files[i], "its output " + targets[i].string() + " is already the output of " +
                                                 o_.files[first] + "; convert one of them separately");
@@ -153,6 +167,7 @@ private:
             std::fprintf(stderr, "fcdb: %s: the output would overwrite this input\n", input->second.c_str());
             return 1;
         }
+        OutputFile::removeLeftovers(target.parent_path(), {target.filename().string()});
         std::string error;
         auto out = OutputFile::create(target, error);
         if (!out) {
@@ -162,24 +177,24 @@ private:
         out->closeStream();
         auto sqlite = SqliteWriter::open(out->temporaryPath(), error);
         if (!sqlite) {
-            std::fprintf(stderr, "fcdb: %s: %s\n", o_.output.c_str(), error.c_str());
+            std::fprintf(stderr, "fcdb: %s\n", cannotWrite(o_.output, error).c_str());
             return 1;
         }
         size_t written = 0;
         const bool allWell = runBatch(o_.files.size(), 1, [&](size_t i) {
             FileReport report;
-            if (convert(report, o_.files[i], *sqlite))
+            if (convert(report, o_.files[i], *sqlite, o_.output))
                 ++written;
             else
                 sqlite->discardTable();
             return report;
         });
         if (written == 0) {
-            std::fprintf(stderr, "fcdb: no database could be read; %s was not written\n", o_.output.c_str());
+            std::fprintf(stderr, "fcdb: no database could be converted; %s was not written\n", o_.output.c_str());
             return 1;
         }
         if (!sqlite->commit()) {
-            std::fprintf(stderr, "fcdb: %s: %s\n", o_.output.c_str(), sqlite->error().c_str());
+            std::fprintf(stderr, "fcdb: %s\n", cannotWrite(o_.output, sqlite->error()).c_str());
             return 1;
         }
         sqlite.reset();

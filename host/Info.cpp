@@ -53,7 +53,7 @@ int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &optio
         FileReport report;
         ConvertingSink sink(page, file, nullptr);
         const ReadResult result = filter.read(file, sink);
-        if (!reportReading(report, file, result, sink.head(), nullptr)) {
+        if (!reportReading(report, file, result, sink.head(), nullptr, {})) {
             described[i] = {{"file", file}, {"error", report.reason}};
             return report;
         }

@@ -27,8 +27,12 @@ bool ConvertingSink::record(const std::vector<std::string> &values) {
     return writer_->row(row_);
 }
 
+std::string cannotWrite(const std::string &output, const std::string &why) {
+    return "cannot write " + output + ": " + why;
+}
+
 bool reportReading(FileReport &report, const std::string &file, const ReadResult &result, const TableHead &head,
-                   const Writer *writer) {
+                   const Writer *writer, const std::string &output) {
     if (result.fileSize > kLargestReachableFile)
         report.warn(file, "the file is larger than 4 MiB; the format's 16-bit block numbers reach only its first "
                           "4 MiB, so anything after that is not read");
@@ -43,7 +47,7 @@ bool reportReading(FileReport &report, const std::string &file, const ReadResult
     case ReadResult::Status::CannotRead:
     case ReadResult::Status::FilterFailed: report.fail(file, result.error); break;
     case ReadResult::Status::Stopped:
-        report.fail(file, writer != nullptr && !writer->error().empty() ? writer->error() : "stopped");
+        report.fail(file, writer != nullptr && !writer->error().empty() ? cannotWrite(output, writer->error()) : "stopped");
         break;
     }
     return false;

@@ -32,9 +32,13 @@ private:
 
 // Adds the warnings and the failure a reading of `file` leads to: a file
 // too large for the format, values at the filter's limit, a refusal, a
-// system error, a writer's error. True when the file was read completely.
+// system error, a writer's error (named by `output`, the writer's file or
+// "standard output"). True when the file was read completely.
 bool reportReading(FileReport &report, const std::string &file, const ReadResult &result, const TableHead &head,
-                   const Writer *writer);
+                   const Writer *writer, const std::string &output);
+
+// What a failed write says: the output it was writing to, and why.
+std::string cannotWrite(const std::string &output, const std::string &why);
 
 } // namespace fcdb::host
 

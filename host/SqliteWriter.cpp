@@ -97,6 +97,11 @@ bool SqliteWriter::begin(const TableHead &head) {
         error_ = "the database has no fields, and a SQLite table needs at least one column";
         return false;
     }
+    if (const int most = sqlite3_limit(db_, SQLITE_LIMIT_COLUMN, -1); head.columns.size() > static_cast<size_t>(most)) {
+        error_ = "the database has " + std::to_string(head.columns.size()) + " fields, more than the " +
+                 std::to_string(most) + " columns a SQLite table can have";
+        return false;
+    }
     if (!exec("SAVEPOINT one_table")) return false;
     inTable_ = true;
     head_ = head;

@@ -42,7 +42,7 @@ protected:
         if (!error_.empty()) return false;
         errno = 0;
         if (std::fwrite(line.data(), 1, line.size(), out_) != line.size()) {
-            error_ = std::string("cannot write: ") + std::strerror(errno != 0 ? errno : EIO);
+            error_ = std::strerror(errno != 0 ? errno : EIO);
             return false;
         }
         return true;
@@ -51,7 +51,7 @@ protected:
         if (!error_.empty()) return false;
         errno = 0;
         if (std::fflush(out_) != 0) {
-            error_ = std::string("cannot write: ") + std::strerror(errno != 0 ? errno : EIO);
+            error_ = std::strerror(errno != 0 ? errno : EIO);
             return false;
         }
         return true;
@@ -107,22 +107,30 @@ private:
     Style style_;
 };
 
-// One JSON object per record, keys in field order.
+// One JSON object per record, keys in field order. The object is written
+// member by member: the keys are unique, and a JSON object of the library
+// that keeps its keys in order finds each key by a linear search, which
+// makes a record of many fields cost the square of their number.
 class JsonlWriter : public LineWriter {
 public:
     using LineWriter::LineWriter;
     bool begin(const TableHead &head) override {
-        keys_ = keysOf(head);
+        members_.clear();
+        for (const std::string &key : keysOf(head)) members_.push_back(quoted(key) + ':');
         return true;
     }
     bool row(const std::vector<std::string> &values) override {
-        nlohmann::ordered_json object = nlohmann::ordered_json::object();
-        for (size_t i = 0; i < values.size() && i < keys_.size(); ++i) object[keys_[i]] = values[i];
-        return put(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
+        std::string line = "{";
+        for (size_t i = 0; i < values.size() && i < members_.size(); ++i)
+            line += (i > 0 ? "," : "") + members_[i] + quoted(values[i]);
+        return put(line + "}\n");
     }
 
 private:
-    std::vector<std::string> keys_;
+    static std::string quoted(const std::string &text) {
+        return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    std::vector<std::string> members_;   // "key": of each column
 };
 
 // An aligned table for people: each column as wide as its field's display
