@@ -148,6 +148,9 @@ void SqliteWriter::discardTable() {
     insert_ = nullptr;
     if (!inTable_) return;
     inTable_ = false;
+    // SQLite takes back the whole transaction by itself after some failures
+    // (a full disk): then the table's failure is the file's, and stays.
+    if (sqlite3_get_autocommit(db_) != 0) return;
     // The table's own failure goes with it; one in taking it back stays. Its
     // name stays taken, so later tables are named alike whichever failed.
     error_.clear();

@@ -66,7 +66,7 @@ void CliTest::TearDown() {
     fs::remove_all(dir_.parent_path(), ec);
 }
 
-Result CliTest::run(const std::string &program, const std::vector<std::string> &args) const {
+pid_t CliTest::start(const std::string &program, const std::vector<std::string> &args) const {
     const fs::path outFile = io_ / "stdout", errFile = io_ / "stderr";
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -85,12 +85,16 @@ Result CliTest::run(const std::string &program, const std::vector<std::string> &
         execv(cargv[0], cargv.data());
         _exit(127);
     }
+    return pid;
+}
+
+Result CliTest::finish(pid_t pid) const {
     Result run;
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read(outFile);
-    run.err = read(errFile);
+    run.out = read(io_ / "stdout");
+    run.err = read(io_ / "stderr");
     return run;
 }
 
