@@ -2,6 +2,7 @@
 // scripts/batch-10k.sh:
 //
 //   fcdb_batch make FOLDER COUNT [SEED [LARGEST]]
+//   fcdb_batch list COUNT                  the files' names, one a line
 //   fcdb_batch check OUT COUNT PREFIX MESSAGES [SEED [LARGEST]]
 //
 // `check` holds OUT (what `fcdb export -o OUT/ PREFIX<file>...` wrote) and
@@ -18,10 +19,14 @@ using namespace fcdb::clitest;
 
 int main(int argc, char **argv) {
     const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "list" && argc == 3) {
+        for (size_t i = 0, n = std::stoul(argv[2]); i < n; ++i) std::printf("%s\n", batchFileName(i).c_str());
+        return 0;
+    }
     const int fixed = command == "make" ? 4 : 6;
     if ((command != "make" && command != "check") || argc < fixed || argc > fixed + 2) {
-        std::fprintf(stderr, "usage: %s make FOLDER COUNT [SEED [LARGEST]]\n"
-                             "       %s check OUT COUNT PREFIX MESSAGES [SEED [LARGEST]]\n", argv[0], argv[0]);
+        std::fprintf(stderr, "usage: %s make FOLDER COUNT [SEED [LARGEST]]\n       %s list COUNT\n"
+                             "       %s check OUT COUNT PREFIX MESSAGES [SEED [LARGEST]]\n", argv[0], argv[0], argv[0]);
         return 2;
     }
     BatchPlan plan;
