@@ -8,8 +8,7 @@
 #include "Reading.h"
 
 #include <cstdio>
-#include <map>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace fcdb::host {
 namespace fs = std::filesystem;
@@ -37,7 +36,7 @@ class Exporter {
 public:
     Exporter(const Filter &filter, const CodePage &page, const ExportOptions &options)
         : filter_(filter), page_(page), o_(options) {
-        for (const std::string &input : o_.files) inputEntries_.emplace(entryOf(input), input);
+        for (size_t i = 0; i < o_.files.size(); ++i) inputEntries_.emplace(entryOf(o_.files[i]).string(), i);
     }
 
     int run() {
@@ -82,11 +81,11 @@ private:
             report.fail(target.string(), "exists; give --force to replace it");
             return report;
         }
-        if (const auto other = inputEntries_.find(entryOf(target)); other != inputEntries_.end()) {
-            report.fail(input, "the output " + target.string() + " would overwrite the input " + other->second);
+        if (const auto other = inputEntries_.find(entryOf(target).string()); other != inputEntries_.end()) {
+            report.fail(input, "the output " + target.string() + " would overwrite the input " + o_.files[other->second]);
             return report;
         }
-        if (removeLeftovers) OutputFile::removeLeftovers(target.parent_path(), {target.filename().string()});
+        if (removeLeftovers) removeLeftoversOf(target);
         std::string error;
         auto out = OutputFile::create(target, error);
         if (!out) {
@@ -125,28 +124,26 @@ private:
             std::fprintf(stderr, "fcdb: cannot create the folder %s: %s\n", o_.output.c_str(), ec.message().c_str());
             return 1;
         }
-        // Inputs of the same name would write the same output: the first one wins.
+        // Inputs of the same name would write the same output: the first one
+        // wins. (Output names only, not paths: a batch of any length keeps
+        // little per file.)
         const std::string extension = formatInfo(o_.format).extension;
-        std::vector<fs::path> targets;
-        std::map<fs::path, size_t> firstWith;
-        std::unordered_set<std::string> names;
-        for (size_t i = 0; i < o_.files.size(); ++i) {
-            targets.push_back(folder / (fs::path(o_.files[i]).stem().string() + "." + extension));
-            firstWith.emplace(targets.back(), i);
-            names.insert(targets.back().filename().string());
-        }
+        auto outputName = [&](size_t i) { return fs::path(o_.files[i]).stem().string() + "." + extension; };
+        std::unordered_map<std::string, size_t> firstWith;
+        for (size_t i = 0; i < o_.files.size(); ++i) firstWith.emplace(outputName(i), i);
         // A folder that takes no file fails the batch once, not file by file.
         std::string error;
-        if (!OutputFile::create(targets.front(), error)) {
+        if (!OutputFile::create(folder / outputName(0), error)) {
             std::fprintf(stderr, "fcdb: %s\n", error.c_str());
             return 1;
         }
-        OutputFile::removeLeftovers(folder, names);
+        OutputFile::removeLeftovers(folder, [&](const std::string &name) { return firstWith.contains(name); });
         return runBatch(o_.files.size(), o_.jobs, [&](size_t i) {
-                   const size_t first = firstWith.at(targets[i]);
-                   if (first == i) return toFile(o_.files[i], targets[i], false);
+                   const fs::path target = folder / outputName(i);
+                   const size_t first = firstWith.at(target.filename().string());
+                   if (first == i) return toFile(o_.files[i], target, false);
                    FileReport report;
-                   report.fail(o_.files[i], "its output " + targets[i].string() + " is already the output of " +
+                   report.fail(o_.files[i], "its output " + target.string() + " is already the output of " +
                                                 o_.files[first] + "; convert one of them separately");
                    return report;
                })
@@ -163,11 +160,11 @@ private:
             std::fprintf(stderr, "fcdb: %s: exists; give --force to replace it\n", o_.output.c_str());
             return 1;
         }
-        if (const auto input = inputEntries_.find(entryOf(target)); input != inputEntries_.end()) {
-            std::fprintf(stderr, "fcdb: %s: the output would overwrite this input\n", input->second.c_str());
+        if (const auto input = inputEntries_.find(entryOf(target).string()); input != inputEntries_.end()) {
+            std::fprintf(stderr, "fcdb: %s: the output would overwrite this input\n", o_.files[input->second].c_str());
             return 1;
         }
-        OutputFile::removeLeftovers(target.parent_path(), {target.filename().string()});
+        removeLeftoversOf(target);
         std::string error;
         auto out = OutputFile::create(target, error);
         if (!out) {
@@ -205,10 +202,15 @@ private:
         return allWell ? 0 : 1;
     }
 
+    static void removeLeftoversOf(const fs::path &target) {
+        const std::string name = target.filename().string();
+        OutputFile::removeLeftovers(target.parent_path(), [&](const std::string &n) { return n == name; });
+    }
+
     const Filter &filter_;
     const CodePage &page_;
     const ExportOptions &o_;
-    std::map<fs::path, std::string> inputEntries_;   // entry -> the input as named
+    std::unordered_map<std::string, size_t> inputEntries_;   // an input's entry -> its place in o_.files
 };
 
 } // namespace

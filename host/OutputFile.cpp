@@ -112,14 +112,15 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::filesystem::path &targ
     return nullptr;
 }
 
-size_t OutputFile::removeLeftovers(const std::filesystem::path &folder, const std::unordered_set<std::string> &names) {
+size_t OutputFile::removeLeftovers(const std::filesystem::path &folder,
+                                   const std::function<bool(const std::string &name)> &ours) {
     size_t removed = 0;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const std::string target = targetOf(name);
-        if (!target.empty() && names.contains(target) && removeIfAbandoned(it->path())) ++removed;
+        if (!target.empty() && ours(target) && removeIfAbandoned(it->path())) ++removed;
     }
     return removed;
 }

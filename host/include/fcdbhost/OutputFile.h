@@ -14,9 +14,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 namespace fcdb::host {
 
@@ -24,11 +24,13 @@ class OutputFile {
 public:
     // Creates the temporary file beside `target`, open for writing.
     static std::unique_ptr<OutputFile> create(const std::filesystem::path &target, std::string &error);
-    // Removes the temporary files in `folder` that outputs named `names`
-    // (file names, without the folder) were left with when their export was
-    // killed, as long as no running export holds them. Anything else in the
-    // folder is left as it is. Answers how many were removed.
-    static size_t removeLeftovers(const std::filesystem::path &folder, const std::unordered_set<std::string> &names);
+    // Removes the temporary files in `folder` that outputs of the names
+    // `ours` accepts (file names, without the folder) were left with when
+    // their export was killed, as long as no running export holds them.
+    // Anything else in the folder is left as it is. Answers how many were
+    // removed.
+    static size_t removeLeftovers(const std::filesystem::path &folder,
+                                  const std::function<bool(const std::string &name)> &ours);
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
