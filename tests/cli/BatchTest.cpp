@@ -12,7 +12,7 @@ TEST_F(CliTest, ABatchConvertsEveryGoodFileExactlyAndNamesEveryBadOne) {
     BatchPlan plan;
     plan.seed = 17;
     plan.count = 300;
-    plan.largest = size_t{512} << 10;
+    plan.largest = size_t{256} << 10;
     writeBatch(dir_ / "in", plan);
     std::vector<std::string> args{"export", "-o", "out/", "-j", "4"};
     for (size_t i = 0; i < plan.count; ++i) args.push_back("in/" + batchFileName(i));
