@@ -11,6 +11,7 @@
 #   scripts/batch-10k.sh                        into a new folder under /var/tmp
 #   BATCH_DIR=/big/disk JOBS=8 scripts/batch-10k.sh
 #   KEEP=1 scripts/batch-10k.sh                 keep the files afterwards
+#   BATCH_DIR=DIR REUSE=1 scripts/batch-10k.sh  use the files made in DIR before (same FILES and SEED)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,10 +30,14 @@ fi
 cmake --preset default >/dev/null
 cmake --build "$build" -j6 --target fcdb fcdbfilter fcdb_batch >/dev/null
 
-echo "== making $files files in $work/in"
-start=$(date +%s)
-"$build/bin/fcdb_batch" make "$work/in" "$files" "$seed"
-echo "made in $(($(date +%s) - start)) s"
+if [[ -n ${REUSE:-} && -d $work/in ]]; then
+  echo "== the $files files made before in $work/in"
+else
+  echo "== making $files files in $work/in"
+  start=$(date +%s)
+  "$build/bin/fcdb_batch" make "$work/in" "$files" "$seed"
+  echo "made in $(($(date +%s) - start)) s"
+fi
 mapfile -t names < <("$build/bin/fcdb_batch" list "$files")
 
 counts=("$files")
