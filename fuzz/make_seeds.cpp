@@ -1,7 +1,8 @@
 // Writes the fuzzers' seed corpus: databases from the test builder (sound
 // ones in both layouts, and the damaged shapes the filter must refuse or
-// survive), each behind a host policy, into <dir>/fuzz_protocol/, and
-// structured descriptions into <dir>/fuzz_structured/.
+// survive), each behind a host policy, into <dir>/fuzz_protocol/ (and the
+// databases alone, with more that are hard on the writers, into
+// <dir>/fuzz_host/), and structured descriptions into <dir>/fuzz_structured/.
 //
 //   fcdb_fuzz_seeds fuzz/corpus
 #include "FuzzInput.h"
@@ -33,6 +34,7 @@ void protocolSeed(const fs::path &dir, const std::string &name, const std::vecto
     std::vector<uint8_t> bytes = fcdb::fuzz::encodePolicy(policy);
     bytes.insert(bytes.end(), file.begin(), file.end());
     write(dir / "fuzz_protocol", name, bytes);
+    write(dir / "fuzz_host", name, file);   // the host fuzzer takes the file alone
 }
 
 Db people(Db db) {
@@ -173,6 +175,28 @@ void protocolSeeds(const fs::path &dir) {
     }
 }
 
+// Databases for the host fuzzer whose text is hard on the writers: code
+// page letters, commas, quotes and bars, values wider than their column and
+// at the filter's limit, empty and repeated names (in any case), a name
+// SQLite keeps for itself, columns of width 1.
+void hostSeeds(const fs::path &dir) {
+    const fs::path out = dir / "fuzz_host";
+    const std::vector<Entry> awkward{"Z\x89\x94 \x8Erger", "a, b", "say \"hi\"", "x | y", "\"", ",",
+                                     std::string(1024, 'w'), "Stra\xE1" "e"};
+    for (int v : {2, 3}) {
+        const std::string tag = "host-v" + std::to_string(v);
+        const std::vector<std::string> names{"Name", "name", "", "NAME", "field_3", "sqlite_x", "Stra\xE1" "e",
+                                             "\"q\""};
+        Db db = v == 3 ? Db::v3(names) : Db::v2(names);
+        if (v == 3) db.fieldDefs({"W1", "W3", "W250", "W12", "w2", "W40", "W1", "W6"});
+        db.record(awkward).record({"", "", "", "", "", "", "", ""}).record({"B\x82" "b", "1,5", "-", "\x81", "", "k", "", "q"});
+        write(out, tag + "-awkward", db.build().bytes);
+        Db one = v == 3 ? Db::v3({"Only"}) : Db::v2({"Only"});
+        one.record({std::string(300, 'a') + ", \"" + std::string(300, 'b')}).record({"b"});
+        write(out, tag + "-one-field", one.build().bytes);
+    }
+}
+
 void structuredSeeds(const fs::path &dir) {
     const fs::path out = dir / "fuzz_structured";
     auto seed = [&](const std::string &name, const StructuredPlan &s, const PolicyPlan &p = {},
@@ -239,6 +263,7 @@ int main(int argc, char **argv) {
     }
     const fs::path dir = argv[1];
     protocolSeeds(dir);
+    hostSeeds(dir);
     structuredSeeds(dir);
     std::printf("%d seeds written under %s\n", written, dir.c_str());
     return 0;

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace fcdb::host {
@@ -35,17 +35,19 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kProgressAfter = std::chrono::milliseconds(500);
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
-// Prints reports in input order as they become ready.
+// Prints reports in input order as they become ready. Only the reports that
+// wait for an earlier one are kept, so a batch of any length takes no more
+// memory than the work under way.
 class Reporter {
 public:
-    Reporter(size_t count, bool progress) : ready_(count), progress_(progress && count > 1) {}
+    Reporter(size_t count, bool progress) : count_(count), progress_(progress && count > 1) {}
 
     void deliver(size_t index, FileReport report) {
         std::lock_guard<std::mutex> lock(mutex_);
-        ready_[index] = std::move(report);
+        waiting_.emplace(index, std::move(report));
         ++finished_;
-        for (; next_ < ready_.size() && ready_[next_]; ++next_) {
-            const FileReport &r = *ready_[next_];
+        for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_; it = waiting_.erase(it), ++next_) {
+            const FileReport &r = it->second;
             if (!r.output.empty() || !r.messages.empty()) clearProgress();
             if (!r.output.empty()) {
                 std::fwrite(r.output.data(), 1, r.output.size(), stdout);
@@ -53,7 +55,6 @@ public:
             }
             for (const std::string &line : r.messages) std::fprintf(stderr, "%s\n", line.c_str());
             failed_ = failed_ || r.failed;
-            ready_[next_].reset();
         }
         drawProgress();
     }
@@ -74,16 +75,17 @@ private:
     // Drawn again after a message, else at most every kProgressEvery.
     void drawProgress() {
         const auto now = Clock::now();
-        if (!progress_ || finished_ == ready_.size() || now - start_ < kProgressAfter) return;
+        if (!progress_ || finished_ == count_ || now - start_ < kProgressAfter) return;
         if (shown_ && now - drawn_ < kProgressEvery) return;
-        std::fprintf(stderr, "\r\033[Kfcdb: %zu of %zu files done", finished_, ready_.size());
+        std::fprintf(stderr, "\r\033[Kfcdb: %zu of %zu files done", finished_, count_);
         std::fflush(stderr);
         shown_ = true;
         drawn_ = now;
     }
 
     std::mutex mutex_;
-    std::vector<std::optional<FileReport>> ready_;
+    size_t count_;
+    std::map<size_t, FileReport> waiting_;   // done, but after one that is not
     size_t next_ = 0;
     size_t finished_ = 0;
     bool failed_ = false;

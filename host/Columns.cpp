@@ -1,6 +1,7 @@
 #include "fcdbhost/Columns.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace fcdb::host {
 namespace {
@@ -19,6 +20,19 @@ std::string cut(const std::string &s, size_t chars) {
     return s;
 }
 
+// The first of wanted, wanted_<n>, wanted_<n + 1>, ... (each cut to
+// `longest` characters with its suffix) that is not taken; `n` is left at
+// the first number not tried.
+std::string claim(const std::string &wanted, std::unordered_set<std::string> &taken, size_t longest, size_t &n) {
+    std::string name = cut(wanted, longest);
+    while (taken.contains(folded(name))) {
+        const std::string suffix = "_" + std::to_string(n++);
+        name = cut(wanted, longest == std::string::npos ? longest : longest - std::min(longest, suffix.size())) + suffix;
+    }
+    taken.insert(folded(name));
+    return name;
+}
+
 } // namespace
 
 size_t characterCount(std::string_view utf8) {
@@ -28,13 +42,8 @@ size_t characterCount(std::string_view utf8) {
 }
 
 std::string claimName(const std::string &wanted, std::unordered_set<std::string> &taken, size_t longest) {
-    std::string name = cut(wanted, longest);
-    for (size_t n = 2; taken.contains(folded(name)); ++n) {
-        const std::string suffix = "_" + std::to_string(n);
-        name = cut(wanted, longest == std::string::npos ? longest : longest - std::min(longest, suffix.size())) + suffix;
-    }
-    taken.insert(folded(name));
-    return name;
+    size_t n = 2;
+    return claim(wanted, taken, longest, n);
 }
 
 std::vector<std::string> uniqueKeys(const std::vector<std::string> &names) {
@@ -45,6 +54,11 @@ std::vector<std::string> uniqueKeys(const std::vector<std::string> &names) {
     for (size_t i = 0; i < names.size(); ++i)
         if (!names[i].empty()) keepsName[i] = taken.insert(folded(names[i])).second;
 
+    // A number below the one noted for a name was taken when it was tried,
+    // and stays taken: each repeat goes on from where the last one stopped,
+    // not from 2 again (which made many repeats cost the square of their
+    // number).
+    std::unordered_map<std::string, size_t> nextNumber;
     std::vector<std::string> keys(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         if (keepsName[i]) {
@@ -52,7 +66,8 @@ std::vector<std::string> uniqueKeys(const std::vector<std::string> &names) {
             continue;
         }
         // A repeated name is taken already, so it goes straight to <name>_2.
-        keys[i] = claimName(names[i].empty() ? "field_" + std::to_string(i + 1) : names[i], taken);
+        const std::string wanted = names[i].empty() ? "field_" + std::to_string(i + 1) : names[i];
+        keys[i] = claim(wanted, taken, std::string::npos, nextNumber.try_emplace(folded(wanted), 2).first->second);
     }
     return keys;
 }

@@ -173,9 +173,9 @@ bool Database::exportTo(Format format, const std::filesystem::path &target, bool
         const bool written = sink.fields(head_.formatName, stream_->fields()) && !stream_->read(sink).stopped &&
                              writer.end();
         if (!written)
-            report.fail(target.string(), writer.error());
+            report.fail(options_.source, host::cannotWrite(utf8FromPath(target), writer.error()));
         else
-            file->finish(replace, report);
+            file->finish(replace, report, options_.source);
     }
     error = report.reason;
     return !report.failed;

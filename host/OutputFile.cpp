@@ -7,17 +7,77 @@
 #include <random>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace fcdb::host {
 namespace {
+
+constexpr size_t kTagLength = 12;
+constexpr std::string_view kSuffix = ".tmp";
 
 std::string randomTag() {
     static thread_local std::mt19937_64 engine{std::random_device{}()};
     static const char digits[] = "0123456789abcdef";
     std::string tag;
     uint64_t n = engine();
-    for (int i = 0; i < 12; ++i, n >>= 4) tag += digits[n & 15];
+    for (size_t i = 0; i < kTagLength; ++i, n >>= 4) tag += digits[n & 15];
     return tag;
 }
+
+// A leading dot keeps it out of plain listings while it is written.
+std::string temporaryName(const std::string &target, const std::string &tag) {
+    return "." + target + "." + tag + std::string(kSuffix);
+}
+
+// The target a temporary name stands for, or empty for any other name.
+std::string targetOf(const std::string &name) {
+    const size_t tail = 1 + kTagLength + kSuffix.size();   // ".<tag>.tmp"
+    if (name.size() <= 1 + tail || name.front() != '.' || !name.ends_with(kSuffix)) return {};
+    const size_t dot = name.size() - tail;
+    if (name[dot] != '.') return {};
+    for (size_t i = dot + 1; i <= dot + kTagLength; ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return {};
+    return name.substr(1, dot - 1);
+}
+
+#ifndef _WIN32
+// Creates `path` and locks it. A later export's removeLeftovers may lock and
+// remove it between the two steps: then it is not ours, and the caller
+// tries another name.
+int createHeld(const std::filesystem::path &path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    return fd;
+}
+
+// Removes a temporary file that no export holds: one that was killed let go
+// of its lock when it died.
+bool removeIfAbandoned(const std::filesystem::path &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool abandoned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool removed = abandoned && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+#else
+// Windows keeps a file that is open from being removed.
+bool removeIfAbandoned(const std::filesystem::path &path) {
+    std::error_code ec;
+    return std::filesystem::remove(path, ec);
+}
+#endif
 
 } // namespace
 
@@ -33,11 +93,25 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::filesystem::path &targ
     out->target_ = target;
     const std::filesystem::path folder = target.parent_path();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        // A leading dot keeps it out of plain listings while it is written.
-        out->temporary_ = folder / pathFromUtf8("." + utf8FromPath(target.filename()) + "." + randomTag() + ".tmp");
+        out->temporary_ = folder / pathFromUtf8(temporaryName(utf8FromPath(target.filename()), randomTag()));
         errno = 0;
+#ifndef _WIN32
+        out->held_ = createHeld(out->temporary_);
+        const int streamFd = out->held_ >= 0 ? ::dup(out->held_) : -1;
+        out->stream_ = streamFd >= 0 ? ::fdopen(streamFd, "wb") : nullptr;
+        if (out->stream_ != nullptr) return out;
+        if (streamFd >= 0) ::close(streamFd);
+        if (out->held_ >= 0) {   // no stream: give the file back
+            const int err = errno;
+            ::unlink(out->temporary_.c_str());
+            ::close(out->held_);
+            out->held_ = -1;
+            errno = err;
+        }
+#else
         out->stream_ = openFile(out->temporary_, "wbx");   // x: never an existing file
         if (out->stream_ != nullptr) return out;
+#endif
         if (errno != EEXIST) break;
     }
     const int err = errno != 0 ? errno : EIO;
@@ -47,12 +121,28 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::filesystem::path &targ
     return nullptr;
 }
 
+size_t OutputFile::removeLeftovers(const std::filesystem::path &folder,
+                                   const std::function<bool(const std::string &name)> &ours) {
+    size_t removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = utf8FromPath(it->path().filename());
+        const std::string target = targetOf(name);
+        if (!target.empty() && ours(target) && removeIfAbandoned(it->path())) ++removed;
+    }
+    return removed;
+}
+
 OutputFile::~OutputFile() {
     closeStream();
     if (!committed_ && !temporary_.empty()) {
         std::error_code ec;
-        std::filesystem::remove(temporary_, ec);
+        std::filesystem::remove(temporary_, ec);   // still locked: nobody else takes it meanwhile
     }
+#ifndef _WIN32
+    if (held_ >= 0) ::close(held_);
+#endif
 }
 
 void OutputFile::closeStream() {
@@ -61,6 +151,10 @@ void OutputFile::closeStream() {
 }
 
 bool OutputFile::commit(bool replace, std::string &error) {
+    auto failed = [&](int err) {
+        error = "cannot write " + utf8FromPath(target_) + ": " + std::strerror(err != 0 ? err : EIO);
+        return false;
+    };
     if (stream_ != nullptr) {
         errno = 0;
         bool written = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
@@ -68,11 +162,14 @@ bool OutputFile::commit(bool replace, std::string &error) {
         written = std::fclose(stream_) == 0 && written;
         stream_ = nullptr;
         if (err == 0) err = errno;
-        if (!written) {
-            error = "cannot write " + utf8FromPath(target_) + ": " + std::strerror(err != 0 ? err : EIO);
-            return false;
-        }
+        if (!written) return failed(err);
     }
+#ifndef _WIN32
+    // The contents reach the disk before the name does: after a power cut
+    // the target is the old file or the whole new one, never a file the
+    // rename got to and the data did not.
+    if (::fsync(held_) != 0) return failed(errno);
+#endif
     std::error_code ec;
     if (!replace && std::filesystem::exists(target_, ec)) {
         error = utf8FromPath(target_) + " exists; give --force to replace it";

@@ -49,6 +49,10 @@ bool ConvertingSink::record(const std::vector<std::string> &values) {
     return writer_->row(row_);
 }
 
+std::string cannotWrite(const std::string &output, const std::string &why) {
+    return "cannot write " + output + ": " + why;
+}
+
 std::vector<std::string> readingWarnings(const ReadResult &result, const TableHead &head) {
     std::vector<std::string> warnings;
     if (result.fileSize > kLargestReachableFile)
@@ -63,7 +67,7 @@ std::vector<std::string> readingWarnings(const ReadResult &result, const TableHe
 }
 
 bool reportReading(FileReport &report, const std::string &file, const ReadResult &result, const TableHead &head,
-                   const Writer *writer) {
+                   const Writer *writer, const std::string &output) {
     for (const std::string &warning : readingWarnings(result, head)) report.warn(file, warning);
     switch (result.status) {
     case ReadResult::Status::Done: return true;
@@ -71,7 +75,8 @@ bool reportReading(FileReport &report, const std::string &file, const ReadResult
     case ReadResult::Status::CannotRead:
     case ReadResult::Status::FilterFailed: report.fail(file, result.error); break;
     case ReadResult::Status::Stopped:
-        report.fail(file, writer != nullptr && !writer->error().empty() ? writer->error() : "stopped");
+        report.fail(file, writer != nullptr && !writer->error().empty() ? cannotWrite(output, writer->error())
+                                                                        : "stopped");
         break;
     }
     return false;
@@ -98,7 +103,7 @@ std::unique_ptr<ExportFile> ExportFile::create(const std::filesystem::path &targ
     file->out_->closeStream();
     auto own = openFileWriter(format, file->out_->temporaryPath(), error);
     if (!own) {
-        report.fail(utf8FromPath(target), error);
+        report.fail(input, cannotWrite(utf8FromPath(target), error));
         return nullptr;
     }
     file->ownFile_ = own.get();
@@ -108,16 +113,16 @@ std::unique_ptr<ExportFile> ExportFile::create(const std::filesystem::path &targ
 
 ExportFile::~ExportFile() = default;
 
-bool ExportFile::finish(bool replace, FileReport &report) {
+bool ExportFile::finish(bool replace, FileReport &report, const std::string &input) {
     if (ownFile_ != nullptr && !ownFile_->commit()) {
-        report.fail(utf8FromPath(target_), ownFile_->error());
+        report.fail(input, cannotWrite(utf8FromPath(target_), ownFile_->error()));
         return false;
     }
     ownFile_ = nullptr;
     writer_.reset();
     std::string error;
     if (out_->commit(replace, error)) return true;
-    report.fail(utf8FromPath(target_), error);
+    report.fail(input, error);
     return false;
 }
 
@@ -150,7 +155,7 @@ InputReading readInput(const Filter &filter, const std::string &file, std::initi
 }
 
 bool reportReading(FileReport &report, const std::string &file, const InputReading &reading, const TableHead &head,
-                   const Writer *writer) {
+                   const Writer *writer, const std::string &output) {
     if (reading.salvaged) {
         const SalvageReport &s = *reading.salvaged;
         if (s.kept.empty()) {
@@ -165,7 +170,7 @@ bool reportReading(FileReport &report, const std::string &file, const InputReadi
         report.note(file, describeSalvage(s));
         for (const std::string &w : s.warnings) report.warn(file, w);
     }
-    return reportReading(report, file, reading.result, head, writer);
+    return reportReading(report, file, reading.result, head, writer, output);
 }
 
 } // namespace fcdb::host

@@ -65,9 +65,13 @@ std::vector<std::string> readingWarnings(const ReadResult &result, const TableHe
 
 // Adds the warnings and the failure a reading of `file` leads to: a file
 // too large for the format, values at the filter's limit, a refusal, a
-// system error, a writer's error. True when the file was read completely.
+// system error, a writer's error (named by `output`, the writer's file or
+// "standard output"). True when the file was read completely.
 bool reportReading(FileReport &report, const std::string &file, const ReadResult &result, const TableHead &head,
-                   const Writer *writer);
+                   const Writer *writer, const std::string &output);
+
+// What a failed write says: the output it was writing to, and why.
+std::string cannotWrite(const std::string &output, const std::string &why);
 
 // Why `target` is not written: it is the entry of the input `input`.
 std::string overwritesInput(const std::filesystem::path &target, const std::string &input);
@@ -84,10 +88,10 @@ public:
                                               bool bom, FileReport &report, const std::string &input);
     ~ExportFile();
     Writer &writer() { return *writer_; }
-    // Commits a file of its own (SQLite, XLSX) and renames the file into place, replacing
-    // an existing target only when `replace`. False, with the failure added
-    // to `report`, when it could not.
-    bool finish(bool replace, FileReport &report);
+    // Commits a file of its own (SQLite, XLSX) and renames the file into
+    // place, replacing an existing target only when `replace`. False, with
+    // the failure added to `report` under `input`'s name, when it could not.
+    bool finish(bool replace, FileReport &report, const std::string &input);
 
 private:
     ExportFile() = default;
@@ -100,7 +104,7 @@ private:
 // The same for an input: a salvage's summary and warnings first (or why
 // nothing could be salvaged), then what reportReading says of the reading.
 bool reportReading(FileReport &report, const std::string &file, const InputReading &reading, const TableHead &head,
-                   const Writer *writer);
+                   const Writer *writer, const std::string &output = {});
 
 } // namespace fcdb::host
 

@@ -132,6 +132,11 @@ bool SqliteWriter::begin(const TableHead &head) {
         error_ = "the database has no fields, and a SQLite table needs at least one column";
         return false;
     }
+    if (const int most = sqlite3_limit(db_, SQLITE_LIMIT_COLUMN, -1); head.columns.size() > static_cast<size_t>(most)) {
+        error_ = "the database has " + std::to_string(head.columns.size()) + " fields, more than the " +
+                 std::to_string(most) + " columns a SQLite table can have";
+        return false;
+    }
     if (!exec("SAVEPOINT one_table")) return false;
     inTable_ = true;
     head_ = head;
@@ -185,6 +190,9 @@ void SqliteWriter::discardTable() {
     insert_ = nullptr;
     if (!inTable_) return;
     inTable_ = false;
+    // SQLite takes back the whole transaction by itself after some failures
+    // (a full disk): then the table's failure is the file's, and stays.
+    if (sqlite3_get_autocommit(db_) != 0) return;
     // The table's own failure goes with it; one in taking it back stays. Its
     // name stays taken, so later tables are named alike whichever failed.
     error_.clear();

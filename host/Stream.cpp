@@ -40,11 +40,15 @@ int32_t fileRead(HostIo *io, void *dest, uint32_t count, uint32_t *countRead) {
     return kIoOk;
 }
 
-// Offsets past the end, and the ones that stand for negative offsets, are
-// refused; the position then stays where it was.
+// Offsets at which no byte lies (the end of the file and past it), and the
+// ones that stand for negative offsets, are refused; the position then stays
+// where it was. The filter asks whether a block is all there by seeking to
+// its last byte: a seek to the end itself, accepted, let a file one byte
+// short of its last block through, and the missing byte came out as a
+// character 0xFF of the last value.
 int32_t fileSeek(HostIo *io, int32_t origin, uint32_t offset) {
     FileIo &f = fileIo(io);
-    if (origin != 0 || offset >= kFirstNegativeOffset || offset > f.size) return kIoRefused;
+    if (origin != 0 || offset >= kFirstNegativeOffset || offset >= f.size) return kIoRefused;
     if (f.file == nullptr) {
         f.pos = offset;
         return kIoOk;

@@ -70,7 +70,7 @@ protected:
 
 private:
     bool failed() {
-        error_ = std::string("cannot write: ") + std::strerror(errno != 0 ? errno : EIO);
+        error_ = std::strerror(errno != 0 ? errno : EIO);
         return false;
     }
 
@@ -133,35 +133,42 @@ private:
 };
 
 // One JSON object per record, keys in field order; in typed columns numbers
-// and booleans as JSON's own, dates as ISO text, empty values as null.
+// and booleans as JSON's own, dates as ISO text, empty values as null. The
+// object is written member by member: the keys are unique, and a JSON
+// object of the library that keeps its keys in order finds each key by a
+// linear search, which makes a record of many fields cost the square of
+// their number.
 class JsonlWriter : public LineWriter {
 public:
     using LineWriter::LineWriter;
     bool begin(const TableHead &head) override {
-        keys_ = keysOf(head);
+        members_.clear();
+        for (const std::string &key : keysOf(head)) members_.push_back(quoted(key) + ':');
         takeTypes(head);
         return true;
     }
     bool row(const std::vector<std::string> &values) override {
-        using Json = nlohmann::ordered_json;
-        Json object = Json::object();
-        for (size_t i = 0; i < values.size() && i < keys_.size(); ++i) {
+        std::string line = "{";
+        for (size_t i = 0; i < values.size() && i < members_.size(); ++i) {
+            line += (i > 0 ? "," : "") + members_[i];
             const TypedValue v = typedValue(types_[i], values[i]);
-            Json &member = object[keys_[i]];
             switch (v.kind) {
-            case TypedValue::Kind::Empty: member = nullptr; break;
-            case TypedValue::Kind::Text: member = values[i]; break;
-            case TypedValue::Kind::Integer: member = v.integer; break;
-            case TypedValue::Kind::Real: member = v.real; break;
-            case TypedValue::Kind::Date: member = v.plain; break;
-            case TypedValue::Kind::Boolean: member = v.boolean; break;
+            case TypedValue::Kind::Empty: line += "null"; break;
+            case TypedValue::Kind::Text: line += quoted(values[i]); break;
+            case TypedValue::Kind::Integer: line += std::to_string(v.integer); break;
+            case TypedValue::Kind::Real: line += nlohmann::json(v.real).dump(); break;
+            case TypedValue::Kind::Date: line += quoted(v.plain); break;
+            case TypedValue::Kind::Boolean: line += v.boolean ? "true" : "false"; break;
             }
         }
-        return put(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
+        return put(line + "}\n");
     }
 
 private:
-    std::vector<std::string> keys_;
+    static std::string quoted(const std::string &text) {
+        return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    std::vector<std::string> members_;   // "key": of each column
 };
 
 // An aligned table for people: each column as wide as its field's display

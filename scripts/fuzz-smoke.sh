@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-75}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
-targets=(fuzz_protocol fuzz_structured fuzz_salvage)
+targets=(fuzz_protocol fuzz_structured fuzz_salvage fuzz_host)
 
 if ! command -v clang++-14 >/dev/null || [[ ! -d /usr/lib/llvm-14/lib/clang ]] ||
    ! ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
@@ -46,7 +46,7 @@ for t in "${targets[@]}"; do
     grep -a 'DONE' "$work/$t.log" | tail -1 | sed 's/^#/runs /'
   else
     echo "FAILED"
-    grep -aE 'problem|structured:|calls:|ERROR|SUMMARY|runtime error|Test unit written' "$work/$t.log" | head -20
+    grep -aE 'problem|structured:|fuzz_host:|calls:|ERROR|SUMMARY|runtime error|Test unit written' "$work/$t.log" | head -20
     mkdir -p "$build/findings"
     cp "$work/$t.found"/* "$build/findings/" 2>/dev/null || true
     cp "$work/$t.log" "$build/findings/$t.log"

@@ -1,8 +1,9 @@
 #include "CliHarness.h"
 
+#include "ReadBack.h"
+
 #include <fcntl.h>
 #include <iconv.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,7 +76,7 @@ void CliTest::TearDown() {
     fs::remove_all(dir_.parent_path(), ec);
 }
 
-Result CliTest::run(const std::string &program, const std::vector<std::string> &args) const {
+pid_t CliTest::start(const std::string &program, const std::vector<std::string> &args) const {
     const fs::path outFile = io_ / "stdout", errFile = io_ / "stderr";
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -94,12 +95,16 @@ Result CliTest::run(const std::string &program, const std::vector<std::string> &
         execv(cargv[0], cargv.data());
         _exit(127);
     }
+    return pid;
+}
+
+Result CliTest::finish(pid_t pid) const {
     Result run;
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read(outFile);
-    run.err = read(errFile);
+    run.out = read(io_ / "stdout");
+    run.err = read(io_ / "stderr");
     return run;
 }
 
@@ -127,84 +132,19 @@ std::vector<std::string> CliTest::listing(const fs::path &folder) const {
 }
 
 std::vector<std::vector<std::string>> parseCsv(const std::string &text) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-    std::string cell;
-    bool quoted = false, wasQuoted = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c != '"')
-                cell += c;
-            else if (i + 1 < text.size() && text[i + 1] == '"')
-                cell += text[++i];
-            else
-                quoted = false;
-        } else if (c == '"') {
-            EXPECT_TRUE(cell.empty() && !wasQuoted) << "a quote inside an unquoted value at byte " << i;
-            quoted = wasQuoted = true;
-        } else if (c == ',') {
-            row.push_back(std::move(cell));
-            cell.clear();
-            wasQuoted = false;
-        } else if (c == '\r' || c == '\n') {
-            if (c == '\r') {
-                EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "a lone CR at byte " << i;
-                ++i;
-            }
-            row.push_back(std::move(cell));
-            rows.push_back(std::move(row));
-            row.clear();
-            cell.clear();
-            wasQuoted = false;
-        } else {
-            EXPECT_FALSE(wasQuoted) << "text after a closing quote at byte " << i;
-            cell += c;
-        }
-    }
-    EXPECT_FALSE(quoted) << "an unclosed quote";
-    EXPECT_TRUE(cell.empty() && row.empty()) << "the last line has no line end";
-    return rows;
+    test::ReadBack r = test::readCsv(text);
+    EXPECT_TRUE(r.ok()) << r.error;
+    return std::move(r.rows);
 }
 
 std::vector<std::vector<std::string>> splitLines(const std::string &text, char separator) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> cells;
-        size_t start = 0;
-        for (size_t at; (at = line.find(separator, start)) != std::string::npos; start = at + 1)
-            cells.push_back(line.substr(start, at - start));
-        cells.push_back(line.substr(start));
-        rows.push_back(cells);
-    }
-    return rows;
+    return test::readDelimited(text, separator).rows;
 }
 
 std::vector<std::vector<std::string>> sqliteRows(const fs::path &file, const std::string &sql) {
-    std::vector<std::vector<std::string>> rows;
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(db);
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-    } else {
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-                row.emplace_back(t != nullptr ? std::string(t, sqlite3_column_bytes(stmt, i)) : "<null>");
-            }
-            rows.push_back(row);
-        }
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return rows;
+    test::ReadBack r = test::readSqlite(file.string(), sql);
+    if (!r.ok()) ADD_FAILURE() << r.error;
+    return std::move(r.rows);
 }
 
 } // namespace fcdb::clitest

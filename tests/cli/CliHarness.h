@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,7 +49,13 @@ protected:
     void TearDown() override;
 
     Result fcdb(const std::vector<std::string> &args) const { return run(FCDB_EXE, args); }
-    Result run(const std::string &program, const std::vector<std::string> &args) const;
+    Result run(const std::string &program, const std::vector<std::string> &args) const {
+        return finish(start(program, args));
+    }
+    // start() runs a program without waiting for it (one at a time) and
+    // answers its process id; finish() waits for it and collects what it said.
+    pid_t start(const std::string &program, const std::vector<std::string> &args) const;
+    Result finish(pid_t pid) const;
     fs::path write(const std::string &name, const std::vector<uint8_t> &bytes) const;
     fs::path write(const std::string &name, const Sample &s) const { return write(name, build(s)); }
     std::string read(const fs::path &file) const;

@@ -15,6 +15,10 @@ const char *const kRuledOut = "the database header rules it out: no records, or 
 
 test::Built goodV3() { return test::Db::v3({"Name", "City"}).record({"Ann", "Oslo"}).record({"Bo", "Rome"}).build(); }
 test::Built goodV2() { return test::Db::v2({"Name", "City"}).record({"Ann", "Oslo"}).record({"Bo", "Rome"}).build(); }
+// One record whose data fill its block to the last byte (4 + 2 + 122 = 128).
+test::Built lastByteIsData(bool version3) {
+    return (version3 ? test::Db::v3({"Name"}) : test::Db::v2({"Name"})).record({std::string(122, 'x')}).build();
+}
 
 // Files the filter refuses, and what fcdb says about each. The host's file
 // I/O refuses seeks past the end and to negative offsets; the truncated and
@@ -34,6 +38,11 @@ TEST_F(CliTest, NamesTheFileAndTheMeaningOfARefusal) {
         {"v2 linked to a negative offset", goodV2().setLink(goodV2().layout.recordBlocks[0][0], 0x9000).bytes,
          kNotADatabase},
         {"v2 linked past the end", goodV2().setLink(goodV2().layout.recordBlocks[0][0], 0x0100).bytes,
+         kNotADatabase},
+        // The last byte of the last block is a value's last character: the
+        // block is not all there, and the value would end in a byte never typed.
+        {"v3 one byte short", lastByteIsData(true).truncate(lastByteIsData(true).bytes.size() - 1).bytes, kRuledOut},
+        {"v2 one byte short", lastByteIsData(false).truncate(lastByteIsData(false).bytes.size() - 1).bytes,
          kNotADatabase},
     };
     for (const Case &c : cases) {

@@ -1,6 +1,7 @@
 // The bundled samples are what their description says, and fcdb converts
 // them; the databases written by the real program (outside the repository,
 // skipped when absent) come out as they were typed.
+#include "BatchSet.h"
 #include "CliHarness.h"
 
 #include <nlohmann/json.hpp>
@@ -18,27 +19,6 @@ nlohmann::json description() {
     return nlohmann::json::parse(in);
 }
 
-// A typed value as the filter shows it: outer blanks and line ends dropped,
-// a line end after a hyphen gone, any other one a space.
-std::string shown(const nlohmann::json &typed) {
-    std::string v;
-    if (typed.is_string())
-        v = typed.get<std::string>();
-    else
-        for (const auto &part : typed) v += part.get<std::string>();
-    std::string out;
-    for (char c : v) {
-        if (c == '\n') {
-            if (out.empty() || out.back() == '-') continue;
-            c = ' ';
-        }
-        if (c == ' ' && out.empty()) continue;
-        out += c;
-    }
-    out.erase(out.find_last_not_of(' ') + 1);
-    return out;
-}
-
 TEST_F(CliTest, SamplesAreWhatTheirDescriptionMakes) {
     const Result r = run(FCDB_MAKE_SAMPLES, {(kExamples / "samples.json").string(), dir_.string()});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -52,19 +32,16 @@ TEST_F(CliTest, SamplesAreWhatTheirDescriptionMakes) {
 
 TEST_F(CliTest, SamplesConvertToWhatWasTyped) {
     const nlohmann::json samples = description();
-    for (const auto &d : samples["databases"]) {
-        const fs::path file = kExamples / d["file"].get<std::string>();
+    const std::vector<BatchFile> typed = bundledSamples();
+    ASSERT_EQ(typed.size(), samples["databases"].size());
+    for (size_t k = 0; k < typed.size(); ++k) {
+        const auto &d = samples["databases"][k];
+        const fs::path file = kExamples / typed[k].name;
         SCOPED_TRACE(file.string());
-        Rows expected(1);
-        for (const auto &f : d["fields"]) expected[0].push_back(f["name"]);
-        for (const auto &record : d["records"]) {
-            expected.emplace_back();
-            for (const auto &v : record) expected.back().push_back(shown(v));
-        }
         const Result csv = fcdb({"export", file.string()});
         ASSERT_EQ(csv.status, 0) << csv.err;
         EXPECT_EQ(csv.err, "");
-        EXPECT_EQ(parseCsv(csv.out), expected);
+        EXPECT_EQ(parseCsv(csv.out), typed[k].rows);
         for (const std::string format : {"tsv", "jsonl", "sqlite", "table"}) {
             const Result r = fcdb({"export", "-f", format, "-o", "out/", file.string()});
             EXPECT_EQ(r.status, 0) << format << ": " << r.err;

@@ -25,5 +25,20 @@ TEST(UniqueKeys, AreStableAndNeverCollide) {
     for (const Case &c : cases) EXPECT_EQ(uniqueKeys(c.names), c.keys) << c.label;
 }
 
+// A header can name 32,768 fields, and a form can give them all one name
+// (in any case): each repeat takes the next free number, the real names
+// among them kept.
+TEST(UniqueKeys, NumberEveryRepeatOfAHeadersWorthOfFields) {
+    std::vector<std::string> names(32768, "A");
+    for (size_t i = 1; i < names.size(); i += 2) names[i] = "a";
+    names[100] = "A_7";
+    const std::vector<std::string> keys = uniqueKeys(names);
+    EXPECT_EQ(keys[0], "A");
+    EXPECT_EQ(keys[1], "a_2");
+    EXPECT_EQ(keys[6], "A_8");   // A_7 is a real name
+    EXPECT_EQ(keys[100], "A_7");
+    EXPECT_EQ(keys.back(), "a_32768");
+}
+
 } // namespace
 } // namespace fcdb::host

@@ -228,6 +228,10 @@ Db &Db::shuffleBlocks(uint32_t seed) { shuffle_ = seed; return *this; }
 Db &Db::formAfterRecords(bool after) { formAfterRecords_ = after; return *this; }
 Db &Db::noRecordChain() { noRecordChain_ = true; return *this; }
 
+int Db::recordBlocks(const std::vector<Entry> &values, bool version3) {
+    return blocksFor(objectData(values, version3).size(), 4);
+}
+
 Built Db::build() const {
     const bool v3 = version_ == 3;
     Built out;

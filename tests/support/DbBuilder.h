@@ -127,6 +127,9 @@ public:
 
     size_t records() const { return records_.size(); }
     Built build() const;
+    // The blocks a record of these values takes, in either layout: for
+    // filling a file up to a size.
+    static int recordBlocks(const std::vector<Entry> &values, bool version3);
 
 private:
     int version_ = 3;

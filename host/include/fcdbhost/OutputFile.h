@@ -2,11 +2,19 @@
 // renamed into place only when complete, so that a failure never leaves a
 // half-written file where a good one was. Dropped without commit(), the
 // temporary file is removed.
+//
+// The temporary file is ".NAME.<12 hex digits>.tmp" beside the target NAME.
+// An export killed outright (SIGKILL, a crash, a power cut) leaves it
+// behind, never a partial file under NAME; the next export that writes NAME
+// into that folder removes it (removeLeftovers). While an export writes a
+// temporary file it holds a lock on it, so that one export never removes
+// another's work in progress.
 #ifndef FCDB_HOST_OUTPUTFILE_H
 #define FCDB_HOST_OUTPUTFILE_H
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +29,13 @@ class OutputFile {
 public:
     // Creates the temporary file beside `target`, open for writing.
     static std::unique_ptr<OutputFile> create(const std::filesystem::path &target, std::string &error);
+    // Removes the temporary files in `folder` that outputs of the names
+    // `ours` accepts (file names, without the folder) were left with when
+    // their export was killed, as long as no running export holds them.
+    // Anything else in the folder is left as it is. Answers how many were
+    // removed.
+    static size_t removeLeftovers(const std::filesystem::path &folder,
+                                  const std::function<bool(const std::string &name)> &ours);
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -29,8 +44,9 @@ public:
     const std::filesystem::path &temporaryPath() const { return temporary_; }
     // Closes our own stream, for a writer that opens the temporary file itself.
     void closeStream();
-    // Closes the stream (a failed close is a failed write) and renames the
-    // file to the target. An existing target is replaced only when `replace`.
+    // Closes the stream (a failed close is a failed write), makes the file's
+    // contents durable and renames the file to the target. An existing
+    // target is replaced only when `replace`.
     bool commit(bool replace, std::string &error);
 
 private:
@@ -39,6 +55,7 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     std::FILE *stream_ = nullptr;
+    int held_ = -1;   // POSIX: a descriptor of the temporary file, locked while it is ours
     bool committed_ = false;
 };
 
