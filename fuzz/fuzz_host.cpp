@@ -19,7 +19,7 @@
 //     between the columns, each cell the value or the value cut with a mark.
 //
 // A format without a check of its own here (a new writer) still has its
-// status, messages and folder checked; add its check to kChecks.
+// status, messages and folder checked (XLSX: no reader of it here).
 #include "ReadBack.h"
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Columns.h"
@@ -287,18 +287,34 @@ void checkTable(const fs::path &file, const Expected &e, bool utf8) {
     for (size_t i = 0; i < e.rows.size(); ++i) checkTableLine(i + 3, lines[i + 2][0], e.rows[i], widths, utf8);
 }
 
-// The check of each format's contents. XLSX: add its check here once the
-// writer exists (the file opens, one sheet row per record and the header).
+// Typed columns (--types auto, the default of SQLite and XLSX) hold numbers,
+// dates and booleans in place of the text: the file is whole and has a row
+// per record. The text checks above run on --types text.
+void checkSqliteTyped(const fs::path &file, const Expected &e, bool) {
+    const fcdb::test::ReadBack check = fcdb::test::readSqlite(file.string(), "PRAGMA integrity_check");
+    if (!check.ok() || check.rows != Rows{{"ok"}}) problem("sqlite typed", "integrity_check fails");
+    const fcdb::test::ReadBack count = fcdb::test::readSqlite(file.string(), "SELECT count(*) FROM \"input\"");
+    if (!count.ok() || count.rows != Rows{{std::to_string(e.rows.size())}})
+        problem("sqlite typed", "not a row per record");
+}
+
+// The check of each format's contents. XLSX: no reader of it here; its
+// status, messages and folder are checked.
 using Check = void (*)(const fs::path &, const Expected &, bool utf8);
 const std::map<Format, Check> kChecks = {
     {Format::Csv, &checkCsv},     {Format::Tsv, &checkTsv},     {Format::Jsonl, &checkJsonl},
     {Format::Sqlite, &checkSqlite}, {Format::Table, &checkTable},
 };
+const std::map<Format, Check> kTypedChecks = {{Format::Sqlite, &checkSqliteTyped}};
+
+// What a sheet holds at the most.
+constexpr size_t kSheetColumns = 16384;
 
 // runExport with its standard error caught.
-int exportCaught(const CodePage &page, Format format, std::string &messages) {
+int exportCaught(const CodePage &page, Format format, TypesMode types, std::string &messages) {
     ExportOptions options;
     options.format = format;
+    options.types = types;
     options.output = gOutFolder.string() + "/";
     options.files = {gInput.string()};
     if (ftruncate(gCaptureFd, 0) != 0 || lseek(gCaptureFd, 0, SEEK_SET) != 0) problem("setup", "capture");
@@ -317,9 +333,11 @@ int exportCaught(const CodePage &page, Format format, std::string &messages) {
 
 void checkOutcome(const FormatInfo &f, const Expected &e, int status, const std::string &messages) {
     const bool done = e.status == ReadResult::Status::Done;
-    // A SQLite table has at least one column and at most the library's limit.
-    const bool exportable =
-        done && !(f.format == Format::Sqlite && (e.keys.empty() || e.keys.size() > gSqliteColumns));
+    // A SQLite table has at least one column and at most the library's
+    // limit; a sheet at most kSheetColumns.
+    const bool exportable = done &&
+                            !(f.format == Format::Sqlite && (e.keys.empty() || e.keys.size() > gSqliteColumns)) &&
+                            !(f.format == Format::Xlsx && e.keys.size() > kSheetColumns);
     const std::string named = "fcdb: " + gInput.string() + ": ", warned = "fcdb: warning: " + gInput.string() + ": ";
     size_t failures = 0;
     for (const auto &line : fcdb::test::readDelimited(messages, '\n').rows) {
@@ -399,14 +417,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     for (const FormatInfo &f : formats()) {
         if (page->isRaw() && f.needsUtf8) continue;   // fcdb refuses these as bad usage
-        std::string messages;
-        const int status = exportCaught(*page, f.format, messages);
-        checkOutcome(f, expected, status, messages);
-        if (status == 0) {
-            const fs::path output = gOutFolder / ("input." + std::string(f.extension));
-            if (const auto check = kChecks.find(f.format); check != kChecks.end())
-                check->second(output, expected, !page->isRaw());
-            fs::remove(output);
+        for (const TypesMode types : {TypesMode::Text, TypesMode::Auto}) {
+            if (types == TypesMode::Auto && f.types != TypesMode::Auto) continue;
+            std::string messages;
+            const int status = exportCaught(*page, f.format, types, messages);
+            checkOutcome(f, expected, status, messages);
+            if (status == 0) {
+                const fs::path output = gOutFolder / ("input." + std::string(f.extension));
+                const auto &checks = types == TypesMode::Text ? kChecks : kTypedChecks;
+                if (const auto check = checks.find(f.format); check != checks.end())
+                    check->second(output, expected, !page->isRaw());
+                fs::remove(output);
+            }
         }
     }
     return 0;
