@@ -33,8 +33,10 @@ std::string tableNameFor(const std::string &wanted) {
     return prefix == "sqlite_" ? "db_" + wanted : wanted;
 }
 
-void bind(sqlite3_stmt *stmt, int index, const std::string &text) {
-    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+// Text is bound without a copy: each statement is stepped while the text it
+// was given is alive. (Empty text is bound as such, never as NULL.)
+void bind(sqlite3_stmt *stmt, int index, std::string_view text) {
+    sqlite3_bind_text(stmt, index, text.empty() ? "" : text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 void bind(sqlite3_stmt *stmt, int index, int64_t number) { sqlite3_bind_int64(stmt, index, number); }
 template <typename T>
@@ -46,14 +48,17 @@ void bind(sqlite3_stmt *stmt, int index, const std::optional<T> &value) {
 }
 
 // A value of a typed column: NULL when empty, else the type's own value.
-void bindTyped(sqlite3_stmt *stmt, int index, const ColumnType &type, const std::string &text) {
+void bindTyped(sqlite3_stmt *stmt, int index, const ColumnType &type, std::string_view text) {
+    if (type.kind == ValueKind::Text) return bind(stmt, index, text);
     const TypedValue v = typedValue(type, text);
     switch (v.kind) {
     case TypedValue::Kind::Empty: sqlite3_bind_null(stmt, index); break;
     case TypedValue::Kind::Text: bind(stmt, index, text); break;
     case TypedValue::Kind::Integer: sqlite3_bind_int64(stmt, index, v.integer); break;
     case TypedValue::Kind::Real: sqlite3_bind_double(stmt, index, v.real); break;
-    case TypedValue::Kind::Date: bind(stmt, index, v.plain); break;
+    case TypedValue::Kind::Date:   // made here: copied
+        sqlite3_bind_text(stmt, index, v.plain.data(), static_cast<int>(v.plain.size()), SQLITE_TRANSIENT);
+        break;
     case TypedValue::Kind::Boolean: sqlite3_bind_int(stmt, index, v.boolean ? 1 : 0); break;
     }
 }
@@ -160,11 +165,12 @@ bool SqliteWriter::begin(const TableHead &head) {
     return sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &insert_, nullptr) == SQLITE_OK || fail("SQLite");
 }
 
-bool SqliteWriter::row(const std::vector<std::string> &values) {
+bool SqliteWriter::row(Values values) {
     if (!error_.empty() || insert_ == nullptr) return false;
     sqlite3_reset(insert_);
-    for (size_t i = 0; i < values.size() && i < head_.columns.size(); ++i)
-        bindTyped(insert_, static_cast<int>(i + 1), head_.columns[i].type, values[i]);
+    // Every parameter is bound again (no text of an earlier row stays bound): a missing value is empty.
+    for (size_t i = 0; i < head_.columns.size(); ++i)
+        bindTyped(insert_, static_cast<int>(i + 1), head_.columns[i].type, i < values.size() ? values[i] : "");
     if (sqlite3_step(insert_) != SQLITE_DONE) return fail("cannot insert a record");
     ++rows_;
     return true;

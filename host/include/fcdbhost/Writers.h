@@ -49,7 +49,7 @@ public:
     virtual ~Writer() = default;
     virtual bool begin(const TableHead &head) = 0;
     // One value per column.
-    virtual bool row(const std::vector<std::string> &values) = 0;
+    virtual bool row(Values values) = 0;
     // The table is complete.
     virtual bool end() = 0;
     const std::string &error() const { return error_; }
@@ -100,7 +100,7 @@ public:
     SqliteWriter &operator=(const SqliteWriter &) = delete;
 
     bool begin(const TableHead &head) override;
-    bool row(const std::vector<std::string> &values) override;
+    bool row(Values values) override;
     bool end() override;
     void discardTable() override;
     bool commit() override;

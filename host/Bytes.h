@@ -1,0 +1,110 @@
+// The scans that run over every byte of every value: the code page
+// conversion looks for bytes above 0x7F, the CSV writer for the characters
+// that need quotes. Values are short (most below 16 bytes), so a value is
+// taken in a few loads, never byte by byte: 16 bytes at a time with SSE2
+// (every x86-64: the Linux and the Windows builds), else 8 at a time in a
+// 64-bit word (WebAssembly, or any target with FCDB_PORTABLE_BYTES). Where
+// SSE2 is, both are compiled and the tests run both.
+#ifndef FCDB_HOST_BYTES_H
+#define FCDB_HOST_BYTES_H
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__) && !defined(FCDB_PORTABLE_BYTES)
+#define FCDB_BYTES_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace fcdb::host::bytes {
+
+// Eight bytes in a word.
+struct Words {
+    using Chunk = uint64_t;
+    static constexpr uint64_t kOnes = 0x0101010101010101u;
+    static constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+    static Chunk load(const char *p) {
+        Chunk c;
+        std::memcpy(&c, p, sizeof c);
+        return c;
+    }
+    // All of n (below 8) bytes: two overlapping halves, or the first, middle
+    // and last byte; zero bytes fill the rest.
+    static Chunk loadShort(const char *p, size_t n) {
+        if (n >= 4) {
+            uint32_t low, high;
+            std::memcpy(&low, p, sizeof low);
+            std::memcpy(&high, p + n - 4, sizeof high);
+            return uint64_t{high} << 32 | low;
+        }
+        const auto byte = [&](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+        return n == 0 ? 0 : byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+    }
+    static bool anyHigh(Chunk c) { return (c & kHighBits) != 0; }
+    // Nonzero exactly when some byte is `b`.
+    static uint64_t bytesOf(Chunk c, char b) {
+        const uint64_t x = c ^ (kOnes * static_cast<unsigned char>(b));
+        return (x - kOnes) & ~x & kHighBits;
+    }
+    template <char... Set>
+    static bool anyOf(Chunk c) {
+        return (bytesOf(c, Set) | ...) != 0;
+    }
+};
+
+#if FCDB_BYTES_SSE2
+// Sixteen bytes in an SSE2 register.
+struct Sse2 {
+    using Chunk = __m128i;
+
+    static Chunk load(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+    // All of n (below 16) bytes: two overlapping halves of 8, or a word.
+    static Chunk loadShort(const char *p, size_t n) {
+        const auto load8 = [](const char *q) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q)); };
+        if (n >= 8) return _mm_unpacklo_epi64(load8(p), load8(p + n - 8));
+        return _mm_set_epi64x(0, static_cast<long long>(Words::loadShort(p, n)));
+    }
+    static bool anyHigh(Chunk c) { return _mm_movemask_epi8(c) != 0; }
+    template <char... Set>
+    static bool anyOf(Chunk c) {
+        return _mm_movemask_epi8((_mm_cmpeq_epi8(c, _mm_set1_epi8(Set)) | ...)) != 0;
+    }
+};
+using Fastest = Sse2;
+#else
+using Fastest = Words;
+#endif
+
+// Whether `test` holds for one of the chunks that together hold every byte
+// of `text`: whole chunks, the last one overlapping the one before; a text
+// shorter than a chunk in one, filled with zero bytes when it is very short
+// (so `test` must not hold for a zero byte).
+template <typename Scan, typename Test>
+bool anyChunk(std::string_view text, Test test) {
+    constexpr size_t size = sizeof(typename Scan::Chunk);
+    const char *p = text.data();
+    const size_t n = text.size();
+    if (n < size) return n > 0 && test(Scan::loadShort(p, n));
+    for (size_t i = 0; i + size < n; i += size)
+        if (test(Scan::load(p + i))) return true;
+    return test(Scan::load(p + n - size));
+}
+
+// Whether some byte of `text` is above 0x7F.
+template <typename Scan = Fastest>
+bool anyAbove7F(std::string_view text) {
+    return anyChunk<Scan>(text, [](typename Scan::Chunk c) { return Scan::anyHigh(c); });
+}
+
+// Whether some byte of `text` is one of Set (none of them zero).
+template <typename Scan, char... Set>
+bool anyOf(std::string_view text) {
+    static_assert(((Set != 0) && ...));
+    return anyChunk<Scan>(text, [](typename Scan::Chunk c) { return Scan::template anyOf<Set...>(c); });
+}
+
+} // namespace fcdb::host::bytes
+
+#endif

@@ -1,0 +1,51 @@
+// The per-value scans, both ways they are made (a word of 8 bytes, and SSE2
+// where it is): every length up to a few chunks, the byte looked for at every
+// position, among neighbours that differ from it by one bit or one step.
+#include "Bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace fcdb::host::bytes {
+namespace {
+
+bool above7F(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+}
+bool needsQuotes(std::string_view s) { return s.find_first_of(std::string_view(",\"\r\n", 4)) != std::string_view::npos; }
+
+template <typename Scan>
+void scansEveryByte() {
+    // Text around the bytes looked for: near misses of each, and NUL.
+    const std::string backgrounds[] = {"a", "\x7F", "+-#!", std::string("\x0B\x0C\x0E\x09\x00\x2D", 6), "0698-348516"};
+    const char wanted[] = {'\x80', '\xFF', '\xC3', ',', '"', '\r', '\n'};
+    for (const std::string &background : backgrounds) {
+        for (size_t n = 0; n <= 40; ++n) {
+            std::string text;
+            for (size_t i = 0; i < n; ++i) text += background[i % background.size()];
+            SCOPED_TRACE("length " + std::to_string(n));
+            EXPECT_EQ(anyAbove7F<Scan>(text), above7F(text));
+            EXPECT_EQ((anyOf<Scan, ',', '"', '\r', '\n'>(text)), needsQuotes(text));
+            for (size_t at = 0; at < n; ++at) {
+                for (char c : wanted) {
+                    std::string marked = text;
+                    marked[at] = c;
+                    SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(c)) + " at " + std::to_string(at));
+                    EXPECT_EQ(anyAbove7F<Scan>(marked), above7F(marked));
+                    EXPECT_EQ((anyOf<Scan, ',', '"', '\r', '\n'>(marked)), needsQuotes(marked));
+                }
+            }
+        }
+    }
+}
+
+TEST(Bytes, WordsFindEveryByte) { scansEveryByte<Words>(); }
+
+#if FCDB_BYTES_SSE2
+TEST(Bytes, Sse2FindsEveryByte) { scansEveryByte<Sse2>(); }
+#endif
+
+} // namespace
+} // namespace fcdb::host::bytes
