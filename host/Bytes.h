@@ -1,15 +1,19 @@
-// The scans that run over every byte of every value: the code page
-// conversion looks for bytes above 0x7F, the CSV writer for the characters
-// that need quotes. Values are short (most below 16 bytes), so a value is
-// taken in a few loads, never byte by byte: 16 bytes at a time with SSE2
-// (every x86-64: the Linux and the Windows builds), else 8 at a time in a
-// 64-bit word (WebAssembly, or any target with FCDB_PORTABLE_BYTES). Where
-// SSE2 is, both are compiled and the tests run both.
+// What is done to every byte of every value on its way from the filter to a
+// file: the scans (the code page conversion looks for bytes above 0x7F, the
+// CSV writer for the characters that need quotes) and the copies (into the
+// record's text, into the line). Values are short, most below 16 bytes, so a
+// value is taken in a few loads and moves, never byte by byte: a scan goes 16
+// bytes at a time with SSE2 (every x86-64: the Linux and the Windows builds),
+// else 8 at a time in a 64-bit word (WebAssembly, or any target with
+// FCDB_PORTABLE_BYTES). Where SSE2 is, both are compiled and the tests run
+// both.
 #ifndef FCDB_HOST_BYTES_H
 #define FCDB_HOST_BYTES_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #if defined(__SSE2__) && !defined(FCDB_PORTABLE_BYTES)
@@ -105,6 +109,79 @@ bool anyOf(std::string_view text) {
     return anyChunk<Scan>(text, [](typename Scan::Chunk c) { return Scan::template anyOf<Set...>(c); });
 }
 
+// Copies n bytes: up to 16 in two overlapping moves of the sizes loadShort
+// takes, more through memcpy.
+inline void copy(char *to, const char *from, size_t n) {
+    const auto move = [&]<typename Word>(Word) {
+        Word first, last;
+        std::memcpy(&first, from, sizeof first);
+        std::memcpy(&last, from + n - sizeof last, sizeof last);
+        std::memcpy(to, &first, sizeof first);
+        std::memcpy(to + n - sizeof last, &last, sizeof last);
+    };
+    if (n > 16)
+        std::memcpy(to, from, n);
+    else if (n >= 8)
+        move(uint64_t{});
+    else if (n >= 4)
+        move(uint32_t{});
+    else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 } // namespace fcdb::host::bytes
+
+namespace fcdb::host {
+
+// Bytes gathered at the end of a block of memory that only grows, for text
+// made again and again (a record's values, lines on their way to a file):
+// room is made without clearing it, and small appends make no call.
+class Buffer {
+public:
+    const char *data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    std::string_view view() const { return {data_.get(), size_}; }
+    void clear() { size_ = 0; }
+    void truncate(size_t size) { size_ = std::min(size, size_); }
+
+    // Room for `n` more bytes at the end: write into it, then commit() up to
+    // where it was written.
+    char *room(size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        return data_.get() + size_;
+    }
+    void commit(const char *end) { size_ = static_cast<size_t>(end - data_.get()); }
+
+    void append(std::string_view s) {
+        bytes::copy(room(s.size()), s.data(), s.size());
+        size_ += s.size();
+    }
+    void push(char c) {
+        *room(1) = c;
+        ++size_;
+    }
+    void fill(size_t n, char c) {
+        std::memset(room(n), c, n);
+        size_ += n;
+    }
+
+private:
+    [[gnu::noinline]] void grow(size_t n) {
+        const size_t capacity = std::max({size_t{256}, 2 * capacity_, size_ + n});
+        auto data = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+} // namespace fcdb::host
 
 #endif

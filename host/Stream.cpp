@@ -1,5 +1,7 @@
 #include "Stream.h"
 
+#include "Bytes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -79,7 +81,7 @@ struct FilterStream::Session {
     // The record being delivered: the text of its values one after another,
     // and where each finished value ends; the value after the last end is
     // open while its chunks come.
-    std::string text;
+    Buffer text;
     std::vector<size_t> ends;
     bool valueOpen = false;
     std::vector<std::string_view> values;   // handed to the sink
@@ -124,7 +126,7 @@ struct FilterStream::Session {
 
     static void onFieldTextMore(const char *text, uint32_t length, uint32_t more, void *user1, void *) {
         Session &s = of(user1);
-        s.text.append(text, length);
+        s.text.append({text, length});
         s.valueOpen = true;
         if (more != 1) s.finishValue();
     }

@@ -56,14 +56,18 @@ public:
 
 protected:
     // The line being made goes at the end of text(); endLine() ends it.
-    std::string &text() { return buffer_; }
+    Buffer &text() { return buffer_; }
     bool endLine() {
         if (!error_.empty()) {
             buffer_.clear();
             return false;
         }
-        if (bom_) buffer_.insert(0, kByteOrderMark);   // before the first line: nothing has gone out yet
-        bom_ = false;
+        if (bom_) {   // before the first line, which has not gone out yet
+            bom_ = false;
+            errno = 0;
+            if (std::fwrite(kByteOrderMark.data(), 1, kByteOrderMark.size(), out_) != kByteOrderMark.size())
+                return failed();
+        }
         return buffer_.size() < kBlock || writeOut();
     }
     // The column types of the table begun, for row(); none when all are text.
@@ -93,7 +97,7 @@ private:
     bool writeOut() {
         if (!error_.empty()) return false;
         errno = 0;
-        const bool written = buffer_.empty() || std::fwrite(buffer_.data(), 1, buffer_.size(), out_) == buffer_.size();
+        const bool written = buffer_.size() == 0 || std::fwrite(buffer_.data(), 1, buffer_.size(), out_) == buffer_.size();
         buffer_.clear();
         return written || failed();
     }
@@ -104,7 +108,7 @@ private:
 
     std::FILE *out_;
     bool bom_;
-    std::string buffer_;
+    Buffer buffer_;
     std::string scratch_;
 };
 
@@ -131,31 +135,31 @@ public:
         return true;
     }
     bool row(Values values) override {
-        std::string &line = text();
+        Buffer &line = text();
         for (size_t i = 0; i < values.size(); ++i) {
-            if (i > 0) line += style_ == Csv ? ',' : '\t';
+            if (i > 0) line.push(style_ == Csv ? ',' : '\t');
             if (style_ == Csv)
                 appendQuoted(line, plain(i, values[i]));
             else
-                line += plain(i, values[i]);
+                line.append(plain(i, values[i]));
         }
-        line += style_ == Csv ? "\r\n" : "\n";
+        line.append(style_ == Csv ? "\r\n" : "\n");
         return endLine();
     }
 
 private:
-    static void appendQuoted(std::string &line, std::string_view v) {
+    static void appendQuoted(Buffer &line, std::string_view v) {
         if (!bytes::anyOf<bytes::Fastest, ',', '"', '\r', '\n'>(v)) {
-            line += v;
+            line.append(v);
             return;
         }
-        line += '"';
+        line.push('"');
         for (size_t quote; (quote = v.find('"')) != std::string_view::npos; v.remove_prefix(quote + 1)) {
-            line += v.substr(0, quote + 1);
-            line += '"';
+            line.append(v.substr(0, quote + 1));
+            line.push('"');
         }
-        line += v;
-        line += '"';
+        line.append(v);
+        line.push('"');
     }
 
     Style style_;
@@ -164,18 +168,18 @@ private:
 // A string as nlohmann::json writes it (UTF-8 as it is, control characters
 // escaped, invalid UTF-8 replaced): text of plain ASCII by hand, the rest by
 // the library.
-void appendJson(std::string &out, std::string_view s) {
+void appendJson(Buffer &out, std::string_view s) {
     const auto plainAscii = [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
     };
     if (!std::all_of(s.begin(), s.end(), plainAscii)) {
-        out += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        out.append(nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         return;
     }
-    out += '"';
-    out += s;
-    out += '"';
+    out.push('"');
+    out.append(s);
+    out.push('"');
 }
 
 // One JSON object per record, keys in field order; in typed columns numbers
@@ -188,30 +192,31 @@ public:
     bool begin(const TableHead &head) override {
         members_.clear();
         for (const Column &c : head.columns) {
-            members_.emplace_back();
-            appendJson(members_.back(), c.key);
-            members_.back() += ':';
+            Buffer member;
+            appendJson(member, c.key);
+            member.push(':');
+            members_.emplace_back(member.view());
         }
         takeTypes(head);
         return true;
     }
     bool row(Values values) override {
-        std::string &line = text();
-        line += '{';
+        Buffer &line = text();
+        line.push('{');
         for (size_t i = 0; i < values.size() && i < members_.size(); ++i) {
-            if (i > 0) line += ',';
-            line += members_[i];
+            if (i > 0) line.push(',');
+            line.append(members_[i]);
             const TypedValue v = typedValue(typeOf(i), values[i]);
             switch (v.kind) {
-            case TypedValue::Kind::Empty: line += "null"; break;
+            case TypedValue::Kind::Empty: line.append("null"); break;
             case TypedValue::Kind::Text: appendJson(line, values[i]); break;
-            case TypedValue::Kind::Integer: line += std::to_string(v.integer); break;
-            case TypedValue::Kind::Real: line += nlohmann::json(v.real).dump(); break;
+            case TypedValue::Kind::Integer: line.append(std::to_string(v.integer)); break;
+            case TypedValue::Kind::Real: line.append(nlohmann::json(v.real).dump()); break;
             case TypedValue::Kind::Date: appendJson(line, v.plain); break;
-            case TypedValue::Kind::Boolean: line += v.boolean ? "true" : "false"; break;
+            case TypedValue::Kind::Boolean: line.append(v.boolean ? "true" : "false"); break;
             }
         }
-        line += "}\n";
+        line.append("}\n");
         return endLine();
     }
 
@@ -238,20 +243,20 @@ public:
             rule += std::string(widths_.back(), '-');
         }
         if (!row(keysOf(head))) return false;
-        text() += rule + '\n';
+        text().append(rule + '\n');
         if (!endLine()) return false;
         takeTypes(head);
         return true;
     }
     bool row(Values values) override {
-        std::string &line = text();
+        Buffer &line = text();
         const size_t start = line.size();
         for (size_t i = 0; i < values.size() && i < widths_.size(); ++i) {
-            if (i > 0) line += " | ";
+            if (i > 0) line.append(" | ");
             appendCell(line, plain(i, values[i]), widths_[i]);
         }
-        while (line.size() > start && line.back() == ' ') line.pop_back();
-        line += '\n';
+        while (line.size() > start && line.view().back() == ' ') line.truncate(line.size() - 1);
+        line.push('\n');
         return endLine();
     }
 
@@ -268,14 +273,14 @@ private:
         }
         return s.size();
     }
-    void appendCell(std::string &line, std::string_view v, size_t width) const {
+    void appendCell(Buffer &line, std::string_view v, size_t width) const {
         const size_t n = length(v);
         if (n <= width) {
-            line += v;
-            line.append(width - n, ' ');
+            line.append(v);
+            line.fill(width - n, ' ');
         } else {
-            line += v.substr(0, byteOf(v, width - 1));
-            line += utf8_ ? "\xE2\x80\xA6" : "~";   // U+2026 HORIZONTAL ELLIPSIS
+            line.append(v.substr(0, byteOf(v, width - 1)));
+            line.append(utf8_ ? "\xE2\x80\xA6" : "~");   // U+2026 HORIZONTAL ELLIPSIS
         }
     }
 

@@ -1,11 +1,13 @@
 // The per-value scans, both ways they are made (a word of 8 bytes, and SSE2
 // where it is): every length up to a few chunks, the byte looked for at every
-// position, among neighbours that differ from it by one bit or one step.
+// position, among neighbours that differ from it by one bit or one step. The
+// copies and the buffer: every length, nothing written past the end.
 #include "Bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace fcdb::host::bytes {
@@ -46,6 +48,36 @@ TEST(Bytes, WordsFindEveryByte) { scansEveryByte<Words>(); }
 #if FCDB_BYTES_SSE2
 TEST(Bytes, Sse2FindsEveryByte) { scansEveryByte<Sse2>(); }
 #endif
+
+TEST(Bytes, CopiesEveryLengthAndNothingMore) {
+    std::string from;
+    for (int i = 0; i < 40; ++i) from += static_cast<char>('A' + i);
+    for (size_t n = 0; n <= from.size(); ++n) {
+        std::string to(from.size() + 1, '.');
+        copy(to.data(), from.data(), n);
+        EXPECT_EQ(to, from.substr(0, n) + std::string(to.size() - n, '.')) << "length " << n;
+    }
+}
+
+TEST(Bytes, BufferKeepsWhatIsAppendedAcrossGrowing) {
+    Buffer b;
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string piece(static_cast<size_t>(i % 23), static_cast<char>('a' + i % 26));
+        b.append(piece);
+        b.push('|');
+        b.fill(static_cast<size_t>(i % 3), ' ');
+        expected += piece + "|" + std::string(static_cast<size_t>(i % 3), ' ');
+    }
+    EXPECT_EQ(b.view(), expected);
+    char *end = b.room(5);
+    std::memcpy(end, "12345", 5);
+    b.commit(end + 3);
+    b.truncate(b.size() - 1);
+    EXPECT_EQ(b.view(), expected + "12");
+    b.clear();
+    EXPECT_EQ(b.view(), "");
+}
 
 } // namespace
 } // namespace fcdb::host::bytes
