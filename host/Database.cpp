@@ -16,9 +16,10 @@ public:
         : page_(page), rows_(rows), typer_(typer) {}
     bool fields(const std::string &, const std::vector<Field> &) override { return true; }
     bool record(Values values) override {
-        if (typer_ == nullptr && rows_ == nullptr) return true;
+        const bool typing = typer_ != nullptr && !typer_->settled();
+        if (!typing && rows_ == nullptr) return true;
         const Values row = converted_.convert(page_, values);
-        if (typer_ != nullptr) typer_->observe(row);
+        if (typing) typer_->observe(row);
         if (rows_ != nullptr) rows_->emplace_back(row.begin(), row.end());
         return true;
     }

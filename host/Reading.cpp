@@ -53,7 +53,8 @@ bool ConvertingSink::fields(const std::string &formatName, const std::vector<Fie
 
 bool ConvertingSink::record(Values values) {
     if (progress_ != nullptr && ++records_ % kProgressEvery == 0) (*progress_)(head_.source, records_);
-    if (writer_ == nullptr && typer_ == nullptr) return true;
+    // Without a writer only the types are wanted, until every column is text.
+    if (writer_ == nullptr && (typer_ == nullptr || typer_->settled())) return true;
     const Values row = converted_.convert(page_, values);
     if (writer_ == nullptr) {
         typer_->observe(row);

@@ -194,6 +194,11 @@ void ColumnTyper::observe(Values values) {
     }
 }
 
+bool ColumnTyper::settled() const {
+    return !seen_.empty() &&
+           std::none_of(seen_.begin(), seen_.end(), [](const Seen &s) { return s.number || s.date || s.yesNo; });
+}
+
 std::vector<ColumnType> ColumnTyper::types(size_t columns) const {
     std::vector<ColumnType> types(columns);
     for (size_t i = 0; i < columns && i < seen_.size(); ++i) {

@@ -103,6 +103,8 @@ public:
     void observe(Values values);
     // The type of each of `columns` columns from what was observed.
     std::vector<ColumnType> types(size_t columns) const;
+    // Whether every column observed is text whatever values come.
+    bool settled() const;
 
 private:
     // What one column's values have shown so far.
