@@ -16,10 +16,10 @@ namespace fcdb::host {
 namespace {
 
 constexpr const char *kFieldsTable = "fcdb_fields";
+constexpr const char *kTablesTable = "fcdb_tables";
 // Rows that go in through one INSERT, at the most: a statement costs SQLite
 // more than a row of a few values, and a few dozen rows make that small.
 constexpr size_t kBatchRows = 32;
-constexpr const char *kTablesTable = "fcdb_tables";
 
 std::string identifier(const std::string &name) {
     std::string quoted = "\"";

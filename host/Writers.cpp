@@ -97,7 +97,8 @@ private:
     bool writeOut() {
         if (!error_.empty()) return false;
         errno = 0;
-        const bool written = buffer_.size() == 0 || std::fwrite(buffer_.data(), 1, buffer_.size(), out_) == buffer_.size();
+        const size_t size = buffer_.size();
+        const bool written = size == 0 || std::fwrite(buffer_.data(), 1, size, out_) == size;
         buffer_.clear();
         return written || failed();
     }

@@ -16,12 +16,15 @@ namespace {
 bool above7F(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
 }
-bool needsQuotes(std::string_view s) { return s.find_first_of(std::string_view(",\"\r\n", 4)) != std::string_view::npos; }
+bool needsQuotes(std::string_view s) {
+    return s.find_first_of(std::string_view(",\"\r\n", 4)) != std::string_view::npos;
+}
 
 template <typename Scan>
 void scansEveryByte() {
     // Text around the bytes looked for: near misses of each, and NUL.
-    const std::string backgrounds[] = {"a", "\x7F", "+-#!", std::string("\x0B\x0C\x0E\x09\x00\x2D", 6), "0698-348516"};
+    const std::string backgrounds[] = {"a", "\x7F", "+-#!", std::string("\x0B\x0C\x0E\x09\x00\x2D", 6),
+                                       "0698-348516"};
     const char wanted[] = {'\x80', '\xFF', '\xC3', ',', '"', '\r', '\n'};
     for (const std::string &background : backgrounds) {
         for (size_t n = 0; n <= 40; ++n) {

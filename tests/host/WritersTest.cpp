@@ -75,8 +75,10 @@ TEST(JsonLines, AreWhatTheLibraryWritesForEachRecord) {
 
     std::vector<std::vector<std::string>> rows;
     std::string expected;
-    const std::vector<std::vector<std::string>> typed = {{"12.50", "-3", "12/25/89", "Y"}, {"", "", "", ""},
-                                                        {"0.1", "1234567", "2/29/2000", "no"}, {"7", "0", "1/1/30", "N"}};
+    const std::vector<std::vector<std::string>> typed = {{"12.50", "-3", "12/25/89", "Y"},
+                                                        {"", "", "", ""},
+                                                        {"0.1", "1234567", "2/29/2000", "no"},
+                                                        {"7", "0", "1/1/30", "N"}};
     const std::vector<std::string> texts = trickyTexts();
     for (size_t i = 0; i < texts.size(); ++i) {
         std::vector<std::string> row = {texts[i], texts[texts.size() - 1 - i]};
