@@ -171,7 +171,7 @@ public:
 private:
     [[gnu::noinline]] void grow(size_t n) {
         const size_t capacity = std::max({size_t{256}, 2 * capacity_, size_ + n});
-        auto data = std::make_unique_for_overwrite<char[]>(capacity);
+        std::unique_ptr<char[]> data(new char[capacity]);   // not cleared
         if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
         data_ = std::move(data);
         capacity_ = capacity;

@@ -160,7 +160,7 @@ ReadResult Filter::read(const std::filesystem::path &file, std::initializer_list
     io.file = handle.get();
     io.size = sizeOf(file);
     if (io.size <= kReadAtOnce) {
-        io.bytes = std::make_unique_for_overwrite<uint8_t[]>(io.size);   // not cleared first: read over at once
+        io.bytes.reset(new uint8_t[io.size]);   // not cleared first: read over at once
         if (std::fread(io.bytes.get(), 1, io.size, handle.get()) == io.size) {
             io.file = nullptr;
             io.data = io.bytes.get();

@@ -40,26 +40,27 @@ std::string tableNameFor(const std::string &wanted) {
 }
 
 // Text is bound without a copy: each statement is stepped while the text it
-// was given is alive. (Empty text is bound as such, never as NULL.)
-void bind(sqlite3_stmt *stmt, int index, std::string_view text) {
+// was given is alive. (Empty text is bound as such, never as NULL.) Not named
+// bind: std::bind, found through a std::string argument, would be taken.
+void bindParameter(sqlite3_stmt *stmt, int index, std::string_view text) {
     sqlite3_bind_text(stmt, index, text.empty() ? "" : text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
-void bind(sqlite3_stmt *stmt, int index, int64_t number) { sqlite3_bind_int64(stmt, index, number); }
+void bindParameter(sqlite3_stmt *stmt, int index, int64_t number) { sqlite3_bind_int64(stmt, index, number); }
 template <typename T>
-void bind(sqlite3_stmt *stmt, int index, const std::optional<T> &value) {
+void bindParameter(sqlite3_stmt *stmt, int index, const std::optional<T> &value) {
     if (value)
-        bind(stmt, index, *value);
+        bindParameter(stmt, index, *value);
     else
         sqlite3_bind_null(stmt, index);
 }
 
 // A value of a typed column: NULL when empty, else the type's own value.
 void bindTyped(sqlite3_stmt *stmt, int index, const ColumnType &type, std::string_view text) {
-    if (type.kind == ValueKind::Text) return bind(stmt, index, text);
+    if (type.kind == ValueKind::Text) return bindParameter(stmt, index, text);
     const TypedValue v = typedValue(type, text);
     switch (v.kind) {
     case TypedValue::Kind::Empty: sqlite3_bind_null(stmt, index); break;
-    case TypedValue::Kind::Text: bind(stmt, index, text); break;
+    case TypedValue::Kind::Text: bindParameter(stmt, index, text); break;
     case TypedValue::Kind::Integer: sqlite3_bind_int64(stmt, index, v.integer); break;
     case TypedValue::Kind::Real: sqlite3_bind_double(stmt, index, v.real); break;
     case TypedValue::Kind::Date:   // made here: copied
@@ -111,7 +112,7 @@ bool SqliteWriter::run(const std::string &sql, const Args &...args) {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return fail("SQLite");
     int index = 0;
-    (bind(stmt, ++index, args), ...);
+    (bindParameter(stmt, ++index, args), ...);
     const bool done = sqlite3_step(stmt) == SQLITE_DONE;
     sqlite3_finalize(stmt);
     return done || fail("SQLite");
