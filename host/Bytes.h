@@ -1,6 +1,7 @@
 // What is done to every byte of every value on its way from the filter to a
 // file: the scans (the code page conversion looks for bytes above 0x7F, the
-// CSV writer for the characters that need quotes) and the copies (into the
+// CSV and JSON writers for the characters that need quotes or escapes) and
+// the copies (into the
 // record's text, into the line). Values are short, most below 16 bytes, so a
 // value is taken in a few loads and moves, never byte by byte: a scan goes 16
 // bytes at a time with SSE2 (every x86-64: the Linux and the Windows builds),
@@ -34,24 +35,25 @@ struct Words {
         std::memcpy(&c, p, sizeof c);
         return c;
     }
-    // All of n (below 8) bytes: two overlapping halves, or the first, middle
-    // and last byte; zero bytes fill the rest.
+    // All of n (1 to 7) bytes, and none but them: two overlapping halves, or
+    // the first, middle and last byte, repeated.
     static Chunk loadShort(const char *p, size_t n) {
+        uint32_t low, high;
         if (n >= 4) {
-            uint32_t low, high;
             std::memcpy(&low, p, sizeof low);
             std::memcpy(&high, p + n - 4, sizeof high);
-            return uint64_t{high} << 32 | low;
+        } else {
+            const auto byte = [&](size_t i) { return uint32_t{static_cast<unsigned char>(p[i])}; };
+            low = high = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16 | byte(0) << 24;
         }
-        const auto byte = [&](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
-        return n == 0 ? 0 : byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+        return uint64_t{high} << 32 | low;
     }
     static bool anyHigh(Chunk c) { return (c & kHighBits) != 0; }
+    // Nonzero exactly when some byte is below `limit` (at most 0x80).
+    static uint64_t bytesBelow(Chunk c, unsigned char limit) { return (c - kOnes * limit) & ~c & kHighBits; }
+    static bool anyControl(Chunk c) { return bytesBelow(c, 0x20) != 0; }
     // Nonzero exactly when some byte is `b`.
-    static uint64_t bytesOf(Chunk c, char b) {
-        const uint64_t x = c ^ (kOnes * static_cast<unsigned char>(b));
-        return (x - kOnes) & ~x & kHighBits;
-    }
+    static uint64_t bytesOf(Chunk c, char b) { return bytesBelow(c ^ (kOnes * static_cast<unsigned char>(b)), 1); }
     template <char... Set>
     static bool anyOf(Chunk c) {
         return (bytesOf(c, Set) | ...) != 0;
@@ -64,13 +66,17 @@ struct Sse2 {
     using Chunk = __m128i;
 
     static Chunk load(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-    // All of n (below 16) bytes: two overlapping halves of 8, or a word.
+    // All of n (1 to 15) bytes, and none but them: two overlapping halves of
+    // 8, or a word twice.
     static Chunk loadShort(const char *p, size_t n) {
         const auto load8 = [](const char *q) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q)); };
         if (n >= 8) return _mm_unpacklo_epi64(load8(p), load8(p + n - 8));
-        return _mm_set_epi64x(0, static_cast<long long>(Words::loadShort(p, n)));
+        return _mm_set1_epi64x(static_cast<long long>(Words::loadShort(p, n)));
     }
     static bool anyHigh(Chunk c) { return _mm_movemask_epi8(c) != 0; }
+    static bool anyControl(Chunk c) {   // a byte at most 0x1F: its minimum with 0x1F is itself
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(c, _mm_set1_epi8(0x1F)), c)) != 0;
+    }
     template <char... Set>
     static bool anyOf(Chunk c) {
         return _mm_movemask_epi8((_mm_cmpeq_epi8(c, _mm_set1_epi8(Set)) | ...)) != 0;
@@ -82,9 +88,8 @@ using Fastest = Words;
 #endif
 
 // Whether `test` holds for one of the chunks that together hold every byte
-// of `text`: whole chunks, the last one overlapping the one before; a text
-// shorter than a chunk in one, filled with zero bytes when it is very short
-// (so `test` must not hold for a zero byte).
+// of `text`, and no other: whole chunks, the last one overlapping the one
+// before; a text shorter than a chunk in one, some of its bytes twice.
 template <typename Scan, typename Test>
 bool anyChunk(std::string_view text, Test test) {
     constexpr size_t size = sizeof(typename Scan::Chunk);
@@ -102,11 +107,18 @@ bool anyAbove7F(std::string_view text) {
     return anyChunk<Scan>(text, [](typename Scan::Chunk c) { return Scan::anyHigh(c); });
 }
 
-// Whether some byte of `text` is one of Set (none of them zero).
+// Whether some byte of `text` is one of Set.
 template <typename Scan, char... Set>
 bool anyOf(std::string_view text) {
-    static_assert(((Set != 0) && ...));
     return anyChunk<Scan>(text, [](typename Scan::Chunk c) { return Scan::template anyOf<Set...>(c); });
+}
+
+// Whether some byte of `text` is a control character (below 0x20) or one of Set.
+template <typename Scan, char... Set>
+bool anyControlOr(std::string_view text) {
+    return anyChunk<Scan>(text, [](typename Scan::Chunk c) {
+        return Scan::anyControl(c) || Scan::template anyOf<Set...>(c);
+    });
 }
 
 // Copies n bytes: up to 16 in two overlapping moves of the sizes loadShort

@@ -201,8 +201,7 @@ bool wellFormedUtf8(std::string_view s) {
 // quotes and backslashes escaped, invalid UTF-8 replaced): text that needs
 // none of that by hand, the rest by the library.
 void appendJson(Buffer &out, std::string_view s) {
-    const auto escaped = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; };
-    if (std::any_of(s.begin(), s.end(), escaped) || (bytes::anyAbove7F(s) && !wellFormedUtf8(s))) {
+    if (bytes::anyControlOr<bytes::Fastest, '"', '\\'>(s) || (bytes::anyAbove7F(s) && !wellFormedUtf8(s))) {
         out.append(nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         return;
     }

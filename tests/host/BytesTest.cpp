@@ -1,6 +1,7 @@
 // The per-value scans, both ways they are made (a word of 8 bytes, and SSE2
 // where it is): every length up to a few chunks, the byte looked for at every
-// position, among neighbours that differ from it by one bit or one step. The
+// position, among neighbours that differ from it by one bit or one step, and
+// among bytes above 0x7F (which are no control characters). The
 // copies and the buffer: every length, nothing written past the end.
 #include "Bytes.h"
 
@@ -19,13 +20,17 @@ bool above7F(std::string_view s) {
 bool needsQuotes(std::string_view s) {
     return s.find_first_of(std::string_view(",\"\r\n", 4)) != std::string_view::npos;
 }
+bool needsEscape(std::string_view s) {
+    const auto escaped = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; };
+    return std::any_of(s.begin(), s.end(), escaped);
+}
 
 template <typename Scan>
 void scansEveryByte() {
     // Text around the bytes looked for: near misses of each, and NUL.
     const std::string backgrounds[] = {"a", "\x7F", "+-#!", std::string("\x0B\x0C\x0E\x09\x00\x2D", 6),
-                                       "0698-348516"};
-    const char wanted[] = {'\x80', '\xFF', '\xC3', ',', '"', '\r', '\n'};
+                                       "0698-348516", " \x21[]", "\x80\xFF\xA0"};
+    const char wanted[] = {'\x80', '\xFF', '\xC3', ',', '"', '\r', '\n', '\\', '\x1F', '\x00'};
     for (const std::string &background : backgrounds) {
         for (size_t n = 0; n <= 40; ++n) {
             std::string text;
@@ -33,6 +38,7 @@ void scansEveryByte() {
             SCOPED_TRACE("length " + std::to_string(n));
             EXPECT_EQ(anyAbove7F<Scan>(text), above7F(text));
             EXPECT_EQ((anyOf<Scan, ',', '"', '\r', '\n'>(text)), needsQuotes(text));
+            EXPECT_EQ((anyControlOr<Scan, '"', '\\'>(text)), needsEscape(text));
             for (size_t at = 0; at < n; ++at) {
                 for (char c : wanted) {
                     std::string marked = text;
@@ -40,6 +46,7 @@ void scansEveryByte() {
                     SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(c)) + " at " + std::to_string(at));
                     EXPECT_EQ(anyAbove7F<Scan>(marked), above7F(marked));
                     EXPECT_EQ((anyOf<Scan, ',', '"', '\r', '\n'>(marked)), needsQuotes(marked));
+                    EXPECT_EQ((anyControlOr<Scan, '"', '\\'>(marked)), needsEscape(marked));
                 }
             }
         }
