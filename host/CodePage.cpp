@@ -1,5 +1,9 @@
 #include "fcdbhost/CodePage.h"
 
+#include "Bytes.h"
+
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace fcdb::host {
@@ -21,6 +25,18 @@ constexpr Table kTables[] = {
 constexpr std::string_view kRaw = "raw";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";   // U+FFFD
 
+// How many bytes at the start of `bytes` are below 0x80: eight at a time,
+// then one by one.
+size_t asciiLength(std::string_view bytes) {
+    size_t i = 0;
+    for (uint64_t word; i + sizeof word <= bytes.size(); i += sizeof word) {
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (bytes::Words::anyHigh(word)) break;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    return i;
+}
+
 } // namespace
 
 const std::vector<std::string> &CodePage::names() {
@@ -41,8 +57,10 @@ std::optional<CodePage> CodePage::named(const std::string &name, std::string &er
         page.raw_ = false;
         page.asciiAsIs_ = true;
         for (int b = 0; b < 256; ++b) {
-            page.utf8_[b] = t.utf8[b].empty() ? kReplacement : t.utf8[b];
-            if (b < 0x80 && page.utf8_[b] != std::string(1, static_cast<char>(b))) page.asciiAsIs_ = false;
+            const std::string_view utf8 = t.utf8[b].empty() ? kReplacement : t.utf8[b];
+            Utf8 &to = page.utf8_[b];
+            to.size = static_cast<uint8_t>(utf8.copy(to.bytes, sizeof to.bytes));
+            if (b < 0x80 && utf8 != std::string(1, static_cast<char>(b))) page.asciiAsIs_ = false;
         }
         return page;
     }
@@ -51,23 +69,38 @@ std::optional<CodePage> CodePage::named(const std::string &name, std::string &er
 }
 
 std::string CodePage::convert(std::string_view bytes) const {
-    if (raw_) return std::string(bytes);
     std::string out;
-    out.reserve(bytes.size() + bytes.size() / 4);
-    if (!asciiAsIs_) {
-        for (unsigned char b : bytes) out += utf8_[b];
-        return out;
-    }
-    // Runs of bytes below 0x80 go over as they are, in one append each.
-    size_t i = 0;
-    while (i < bytes.size()) {
-        size_t j = i;
-        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
-        out.append(bytes.data() + i, j - i);
-        if (j < bytes.size()) out += utf8_[static_cast<unsigned char>(bytes[j++])];
-        i = j;
-    }
+    appendTo(out, bytes);
     return out;
+}
+
+bool CodePage::keepsAsIs(std::string_view bytes) const {
+    return raw_ || (asciiAsIs_ && !bytes::anyAbove7F(bytes));
+}
+
+void CodePage::appendTo(std::string &out, std::string_view bytes) const {
+    if (raw_) {
+        out += bytes;
+        return;
+    }
+    // Room for four bytes of UTF-8 per byte, written through a pointer, then
+    // cut to what was written: runs of bytes below 0x80 go over as they are,
+    // in one copy each, the others through the table.
+    const size_t start = out.size();
+    out.resize(start + bytes.size() * sizeof(Utf8::bytes));
+    char *to = out.data() + start;
+    while (!bytes.empty()) {
+        const size_t run = asciiAsIs_ ? asciiLength(bytes) : 0;
+        std::memcpy(to, bytes.data(), run);
+        to += run;
+        bytes.remove_prefix(run);
+        if (bytes.empty()) break;
+        const Utf8 &c = utf8_[static_cast<unsigned char>(bytes.front())];
+        std::memcpy(to, c.bytes, sizeof c.bytes);
+        to += c.size;
+        bytes.remove_prefix(1);
+    }
+    out.resize(static_cast<size_t>(to - out.data()));
 }
 
 } // namespace fcdb::host

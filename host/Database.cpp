@@ -17,14 +17,12 @@ public:
     RowSink(const CodePage &page, std::vector<Database::Row> *rows, ColumnTyper *typer = nullptr)
         : page_(page), rows_(rows), typer_(typer) {}
     bool fields(const std::string &, const std::vector<Field> &) override { return true; }
-    bool record(const std::vector<std::string> &values) override {
-        if (typer_ != nullptr) {
-            convertValues(page_, values, row_);
-            typer_->observe(row_);
-        }
-        if (rows_ == nullptr) return true;
-        rows_->emplace_back();
-        convertValues(page_, values, rows_->back());
+    bool record(Values values) override {
+        const bool typing = typer_ != nullptr && !typer_->settled();
+        if (!typing && rows_ == nullptr) return true;
+        const Values row = converted_.convert(page_, values);
+        if (typing) typer_->observe(row);
+        if (rows_ != nullptr) rows_->emplace_back(row.begin(), row.end());
         return true;
     }
 
@@ -32,7 +30,7 @@ private:
     const CodePage &page_;
     std::vector<Database::Row> *rows_;
     ColumnTyper *typer_;
-    Database::Row row_;
+    ConvertedRecord converted_;
 };
 
 } // namespace

@@ -190,10 +190,10 @@ ReadResult Filter::read(const std::filesystem::path &file, std::initializer_list
     io.file = handle.get();
     io.size = sizeOf(file);
     if (io.size <= kReadAtOnce) {
-        io.bytes.resize(io.size);
-        if (std::fread(io.bytes.data(), 1, io.bytes.size(), handle.get()) == io.bytes.size()) {
+        io.bytes.reset(new uint8_t[io.size]);   // not cleared first: read over at once
+        if (std::fread(io.bytes.get(), 1, io.size, handle.get()) == io.size) {
             io.file = nullptr;
-            io.data = io.bytes.data();
+            io.data = io.bytes.get();
         } else {
             std::rewind(handle.get());
         }

@@ -24,8 +24,8 @@ class FirstRecords : public Writer {
 public:
     FirstRecords(size_t keep, std::vector<std::vector<std::string>> &to) : keep_(keep), to_(to) {}
     bool begin(const TableHead &) override { return true; }
-    bool row(const std::vector<std::string> &values) override {
-        if (to_.size() < keep_) to_.push_back(values);
+    bool row(Values values) override {
+        if (to_.size() < keep_) to_.emplace_back(values.begin(), values.end());
         return true;
     }
     bool end() override { return true; }

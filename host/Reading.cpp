@@ -18,9 +18,23 @@ TableHead makeTableHead(const CodePage &page, const std::string &source, const s
     return head;
 }
 
-void convertValues(const CodePage &page, const std::vector<std::string> &values, std::vector<std::string> &row) {
-    row.resize(values.size());
-    for (size_t i = 0; i < values.size(); ++i) row[i] = page.convert(values[i]);
+Values ConvertedRecord::convert(const CodePage &page, Values values) {
+    text_.clear();
+    converted_.clear();
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (page.keepsAsIs(values[i])) continue;
+        page.appendTo(text_, values[i]);
+        converted_.emplace_back(i, text_.size());
+    }
+    if (converted_.empty()) return values;
+    // Views of the text once it no longer grows.
+    values_.assign(values.begin(), values.end());
+    size_t start = 0;
+    for (const auto &[i, end] : converted_) {
+        values_[i] = std::string_view(text_).substr(start, end - start);
+        start = end;
+    }
+    return values_;
 }
 
 ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, Writer *writer, ColumnTyper *typer,
@@ -38,15 +52,16 @@ bool ConvertingSink::fields(const std::string &formatName, const std::vector<Fie
     return writer_->begin(head_);
 }
 
-bool ConvertingSink::record(const std::vector<std::string> &values) {
+bool ConvertingSink::record(Values values) {
     if (progress_ != nullptr && ++records_ % kProgressEvery == 0) (*progress_)(head_.source, records_);
-    if (writer_ == nullptr && typer_ == nullptr) return true;
-    convertValues(page_, values, row_);
+    // Without a writer only the types are wanted, until every column is text.
+    if (writer_ == nullptr && (typer_ == nullptr || typer_->settled())) return true;
+    const Values row = converted_.convert(page_, values);
     if (writer_ == nullptr) {
-        typer_->observe(row_);
+        typer_->observe(row);
         return true;
     }
-    return writer_->row(row_);
+    return writer_->row(row);
 }
 
 std::string cannotWrite(const std::string &output, const std::string &why) {

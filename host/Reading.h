@@ -24,8 +24,19 @@ namespace fcdb::host {
 TableHead makeTableHead(const CodePage &page, const std::string &source, const std::string &formatName,
                         const std::vector<Field> &fields);
 
-// A record's values converted by `page`, into `row`.
-void convertValues(const CodePage &page, const std::vector<std::string> &values, std::vector<std::string> &row);
+// A record's values converted by a code page. The values that convert to
+// themselves (every value of raw text, and of ASCII) are handed on as they
+// are; the others are converted into one text kept from record to record.
+class ConvertedRecord {
+public:
+    // The values converted, valid while `values` are and until the next call.
+    Values convert(const CodePage &page, Values values);
+
+private:
+    std::string text_;
+    std::vector<std::pair<size_t, size_t>> converted_;   // a value's position, its end in text_
+    std::vector<std::string_view> values_;
+};
 
 // Converts what the filter delivers with a code page and hands it on to a
 // writer as one table; without a writer it only keeps the table's head.
@@ -42,7 +53,7 @@ public:
                    const Progress *progress = nullptr);
 
     bool fields(const std::string &formatName, const std::vector<Field> &fields) override;
-    bool record(const std::vector<std::string> &values) override;
+    bool record(Values values) override;
 
     const TableHead &head() const { return head_; }
     // Columns of these types, found beforehand (in place of a typer's).
@@ -56,7 +67,7 @@ private:
     const Progress *progress_;
     uint64_t records_ = 0;
     TableHead head_;
-    std::vector<std::string> row_;
+    ConvertedRecord converted_;
 };
 
 // What a reading has to warn about, without the file's name: a file too

@@ -5,8 +5,11 @@
 
 #include "fcdbhost/Platform.h"
 
+#include "Bytes.h"
+
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace fcdb::host {
@@ -14,6 +17,9 @@ namespace {
 
 constexpr const char *kFieldsTable = "fcdb_fields";
 constexpr const char *kTablesTable = "fcdb_tables";
+// Rows that go in through one INSERT, at the most: a statement costs SQLite
+// more than a row of a few values, and a few dozen rows make that small.
+constexpr size_t kBatchRows = 32;
 
 std::string identifier(const std::string &name) {
     std::string quoted = "\"";
@@ -33,27 +39,33 @@ std::string tableNameFor(const std::string &wanted) {
     return prefix == "sqlite_" ? "db_" + wanted : wanted;
 }
 
-void bind(sqlite3_stmt *stmt, int index, const std::string &text) {
-    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+// Text is bound without a copy: each statement is stepped while the text it
+// was given is alive. (Empty text is bound as such, never as NULL.) Not named
+// bind: std::bind, found through a std::string argument, would be taken.
+void bindParameter(sqlite3_stmt *stmt, int index, std::string_view text) {
+    sqlite3_bind_text(stmt, index, text.empty() ? "" : text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
-void bind(sqlite3_stmt *stmt, int index, int64_t number) { sqlite3_bind_int64(stmt, index, number); }
+void bindParameter(sqlite3_stmt *stmt, int index, int64_t number) { sqlite3_bind_int64(stmt, index, number); }
 template <typename T>
-void bind(sqlite3_stmt *stmt, int index, const std::optional<T> &value) {
+void bindParameter(sqlite3_stmt *stmt, int index, const std::optional<T> &value) {
     if (value)
-        bind(stmt, index, *value);
+        bindParameter(stmt, index, *value);
     else
         sqlite3_bind_null(stmt, index);
 }
 
 // A value of a typed column: NULL when empty, else the type's own value.
-void bindTyped(sqlite3_stmt *stmt, int index, const ColumnType &type, const std::string &text) {
+void bindTyped(sqlite3_stmt *stmt, int index, const ColumnType &type, std::string_view text) {
+    if (type.kind == ValueKind::Text) return bindParameter(stmt, index, text);
     const TypedValue v = typedValue(type, text);
     switch (v.kind) {
     case TypedValue::Kind::Empty: sqlite3_bind_null(stmt, index); break;
-    case TypedValue::Kind::Text: bind(stmt, index, text); break;
+    case TypedValue::Kind::Text: bindParameter(stmt, index, text); break;
     case TypedValue::Kind::Integer: sqlite3_bind_int64(stmt, index, v.integer); break;
     case TypedValue::Kind::Real: sqlite3_bind_double(stmt, index, v.real); break;
-    case TypedValue::Kind::Date: bind(stmt, index, v.plain); break;
+    case TypedValue::Kind::Date:   // made here: copied
+        sqlite3_bind_text(stmt, index, v.plain.data(), static_cast<int>(v.plain.size()), SQLITE_TRANSIENT);
+        break;
     case TypedValue::Kind::Boolean: sqlite3_bind_int(stmt, index, v.boolean ? 1 : 0); break;
     }
 }
@@ -70,9 +82,19 @@ const char *declaredType(const ColumnType &type) {
 
 } // namespace
 
+SqliteWriter::SqliteWriter() : held_(std::make_unique<Buffer>()) {}
+
 SqliteWriter::~SqliteWriter() {
-    sqlite3_finalize(insert_);
+    dropStatements();
     sqlite3_close(db_);   // a transaction still open is rolled back
+}
+
+void SqliteWriter::dropStatements() {
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(insertBatch_);
+    insert_ = insertBatch_ = nullptr;
+    held_->clear();
+    heldEnds_.clear();
 }
 
 bool SqliteWriter::fail(const std::string &what) {
@@ -90,7 +112,7 @@ bool SqliteWriter::run(const std::string &sql, const Args &...args) {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return fail("SQLite");
     int index = 0;
-    (bind(stmt, ++index, args), ...);
+    (bindParameter(stmt, ++index, args), ...);
     const bool done = sqlite3_step(stmt) == SQLITE_DONE;
     sqlite3_finalize(stmt);
     return done || fail("SQLite");
@@ -144,11 +166,12 @@ bool SqliteWriter::begin(const TableHead &head) {
     table_ = claimName(tableNameFor(head.name), tableNames_);
 
     std::string create = "CREATE TABLE " + identifier(table_) + " (";
-    std::string insert = "INSERT INTO " + identifier(table_) + " VALUES (";
+    std::string row = "(";
     for (size_t i = 0; i < head.columns.size(); ++i) {
         create += (i > 0 ? ", " : "") + identifier(head.columns[i].key) + " " + declaredType(head.columns[i].type);
-        insert += i > 0 ? ", ?" : "?";
+        row += i > 0 ? ", ?" : "?";
     }
+    row += ")";
     if (!exec(create + ")")) return false;
     for (size_t i = 0; i < head.columns.size(); ++i) {
         const Column &c = head.columns[i];
@@ -162,22 +185,55 @@ bool SqliteWriter::begin(const TableHead &head) {
                  numberOnly(t.decimals), numberOnly(t.thousands ? 1 : 0)))
             return false;
     }
-    return sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &insert_, nullptr) == SQLITE_OK || fail("SQLite");
+    // As many rows in a batch as the parameters of one statement allow.
+    const auto parameters = static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    batchRows_ = std::clamp<size_t>(parameters / head.columns.size(), 1, kBatchRows);
+    std::string insert = "INSERT INTO " + identifier(table_) + " VALUES " + row, batch = insert;
+    for (size_t r = 1; r < batchRows_; ++r) batch += ", " + row;
+    return (sqlite3_prepare_v2(db_, insert.c_str(), -1, &insert_, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db_, batch.c_str(), -1, &insertBatch_, nullptr) == SQLITE_OK) ||
+           fail("SQLite");
 }
 
-bool SqliteWriter::row(const std::vector<std::string> &values) {
+// The text of a row stays until its batch goes in; a missing value is empty.
+bool SqliteWriter::row(Values values) {
     if (!error_.empty() || insert_ == nullptr) return false;
-    sqlite3_reset(insert_);
-    for (size_t i = 0; i < values.size() && i < head_.columns.size(); ++i)
-        bindTyped(insert_, static_cast<int>(i + 1), head_.columns[i].type, values[i]);
-    if (sqlite3_step(insert_) != SQLITE_DONE) return fail("cannot insert a record");
-    ++rows_;
+    const size_t columns = head_.columns.size();
+    for (size_t i = 0; i < columns; ++i) {
+        held_->append(i < values.size() ? values[i] : "");
+        heldEnds_.push_back(held_->size());
+    }
+    if (heldEnds_.size() < batchRows_ * columns) return true;
+    const bool inserted = insertHeld(insertBatch_, 0, batchRows_);
+    held_->clear();
+    heldEnds_.clear();
+    return inserted;
+}
+
+// Inserts `rows` of the rows held, from row `first` on, through `insert`,
+// which takes that many. Every parameter is bound again: no text of an
+// earlier row stays bound.
+bool SqliteWriter::insertHeld(sqlite3_stmt *insert, size_t first, size_t rows) {
+    const size_t columns = head_.columns.size();
+    int parameter = 0;
+    for (size_t v = first * columns; v < (first + rows) * columns; v += columns) {
+        for (size_t i = 0; i < columns; ++i) {
+            const size_t start = v + i == 0 ? 0 : heldEnds_[v + i - 1];
+            bindTyped(insert, ++parameter, head_.columns[i].type,
+                      std::string_view(held_->data() + start, heldEnds_[v + i] - start));
+        }
+    }
+    const bool done = sqlite3_step(insert) == SQLITE_DONE;
+    sqlite3_reset(insert);
+    if (!done) return fail("cannot insert a record");
+    rows_ += static_cast<int64_t>(rows);
     return true;
 }
 
 bool SqliteWriter::end() {
-    sqlite3_finalize(insert_);
-    insert_ = nullptr;
+    const size_t rest = head_.columns.empty() ? 0 : heldEnds_.size() / head_.columns.size();
+    for (size_t r = 0; r < rest && error_.empty(); ++r) insertHeld(insert_, r, 1);
+    dropStatements();
     if (!error_.empty()) return false;
     inTable_ = false;
     return run(std::string("INSERT INTO ") + kTablesTable + " VALUES (?, ?, ?, ?)", table_, head_.source,
@@ -186,8 +242,7 @@ bool SqliteWriter::end() {
 }
 
 void SqliteWriter::discardTable() {
-    sqlite3_finalize(insert_);
-    insert_ = nullptr;
+    dropStatements();
     if (!inTable_) return;
     inTable_ = false;
     // SQLite takes back the whole transaction by itself after some failures

@@ -1,5 +1,7 @@
 #include "Stream.h"
 
+#include "Bytes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -80,16 +82,37 @@ struct FilterStream::Session {
     Pass pass;
 
     std::vector<Field> fields;
-    std::vector<std::string> values;   // the record being delivered
-    std::string value;                 // the value being delivered, chunk by chunk
+    // The record being delivered: the text of its values one after another,
+    // and where each finished value ends; the value after the last end is
+    // open while its chunks come.
+    Buffer text;
+    std::vector<size_t> ends;
     bool valueOpen = false;
+    std::vector<std::string_view> values;   // handed to the sink
     std::set<size_t> fieldsAtLimit;
 
     void finishValue() {
-        if (value.size() == kValueLimit && values.size() < fields.size()) fieldsAtLimit.insert(values.size());
-        values.push_back(std::move(value));
-        value.clear();
+        const size_t start = ends.empty() ? 0 : ends.back();
+        if (text.size() - start == kValueLimit) noteLimit();
+        ends.push_back(text.size());
         valueOpen = false;
+    }
+    [[gnu::noinline]] void noteLimit() {
+        if (ends.size() < fields.size()) fieldsAtLimit.insert(ends.size());
+    }
+    void clearRecord() {
+        text.clear();
+        ends.clear();
+        valueOpen = false;
+    }
+    // One value per field: the missing ones empty, any beyond the last field left out.
+    Values recordValues() {
+        values.resize(fields.size());
+        const size_t given = std::min(ends.size(), values.size());
+        for (size_t i = 0, start = 0; i < given; start = ends[i++])
+            values[i] = std::string_view(text.data() + start, ends[i] - start);
+        std::fill(values.begin() + static_cast<ptrdiff_t>(given), values.end(), std::string_view());
+        return values;
     }
 
     static Session &of(void *user1) { return *static_cast<Session *>(user1); }
@@ -102,14 +125,12 @@ struct FilterStream::Session {
     static void onFieldText(const char *text, uint32_t length, uint32_t more, void *user1, void *) {
         Session &s = of(user1);
         if (s.valueOpen) s.finishValue();   // a value whose last chunk never came
-        s.value.assign(text, length);
-        s.valueOpen = true;
-        if (more != 1) s.finishValue();
+        onFieldTextMore(text, length, more, user1, nullptr);
     }
 
     static void onFieldTextMore(const char *text, uint32_t length, uint32_t more, void *user1, void *) {
         Session &s = of(user1);
-        s.value.append(text, length);
+        s.text.append({text, length});
         s.valueOpen = true;
         if (more != 1) s.finishValue();
     }
@@ -117,18 +138,15 @@ struct FilterStream::Session {
     static int32_t onBreak(uint32_t kind, uint32_t value, void *user1, void *) {
         Session &s = of(user1);
         if (kind != BREAK_END_OF_RECORD) {
-            s.values.clear();
-            s.value.clear();
-            s.valueOpen = false;
+            s.clearRecord();
             s.pass.ended = true;
             return kStop;
         }
         if (s.valueOpen) s.finishValue();
-        s.values.resize(s.fields.size());
         ++s.pass.records;
         if (s.following != nullptr) s.following->push_back(value);
-        if (!s.sink->record(s.values)) s.pass.stopped = true;
-        s.values.clear();
+        if (!s.sink->record(s.recordValues())) s.pass.stopped = true;
+        s.clearRecord();
         return s.pass.stopped || --s.budget == 0 ? kStop : kGoOn;
     }
 };

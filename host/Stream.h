@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ struct Filter::FileIo {
     uint64_t size = 0;
     int readError = 0;                  // errno of the first failed read, 0 if none
     const uint8_t *data = nullptr;
-    std::vector<uint8_t> bytes;         // a file read in at once (`data` points here)
+    std::unique_ptr<uint8_t[]> bytes;   // a file read in at once (`data` points here)
     uint64_t pos = 0;
 };
 

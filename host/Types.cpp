@@ -173,10 +173,10 @@ TypedValue typedValue(const ColumnType &type, std::string_view text) {
     return v;
 }
 
-void ColumnTyper::observe(const std::vector<std::string> &values) {
+void ColumnTyper::observe(Values values) {
     if (seen_.size() < values.size()) seen_.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
-        const std::string &v = values[i];
+        const std::string_view v = values[i];
         Seen &s = seen_[i];
         if (v.empty() || !(s.number || s.date || s.yesNo)) continue;
         s.any = true;
@@ -192,6 +192,11 @@ void ColumnTyper::observe(const std::vector<std::string> &values) {
         if (s.date) s.date = parseDate(v, centuryPivot_).has_value();
         if (s.yesNo) s.yesNo = parseYesNo(v).has_value();
     }
+}
+
+bool ColumnTyper::settled() const {
+    return !seen_.empty() &&
+           std::none_of(seen_.begin(), seen_.end(), [](const Seen &s) { return s.number || s.date || s.yesNo; });
 }
 
 std::vector<ColumnType> ColumnTyper::types(size_t columns) const {

@@ -82,7 +82,7 @@ public:
         return true;
     }
 
-    bool row(const std::vector<std::string> &values) override {
+    bool row(Values values) override {
         if (!error_.empty()) return false;
         ++row_;
         for (size_t i = 0; i < values.size() && i < columns_.size(); ++i) {
@@ -93,7 +93,10 @@ public:
             case TypedValue::Kind::Empty: break;
             case TypedValue::Kind::Text:
                 // Always a string cell: a value starting with = is text, never a formula.
-                if (!values[i].empty()) e = worksheet_write_string(sheet_, row_, col, values[i].c_str(), nullptr);
+                if (!values[i].empty()) {
+                    text_.assign(values[i]);   // with the NUL that libxlsxwriter looks for
+                    e = worksheet_write_string(sheet_, row_, col, text_.c_str(), nullptr);
+                }
                 break;
             case TypedValue::Kind::Integer:
                 e = worksheet_write_number(sheet_, row_, col, static_cast<double>(v.integer), numberFormatOf(i, v));
@@ -169,6 +172,7 @@ private:
     std::vector<lxw_format *> formats_;       // per column: its date format
     std::vector<std::array<lxw_format *, (kMostNumberDigits + 1) * 2>> numberFormats_;   // per column
     lxw_row_t row_ = 0;
+    std::string text_;
 };
 
 } // namespace

@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# The command-line host's own cost: `fcdb export` to CSV, SQLite and XLSX of
-# the largest benchmark database, written to a file first.
+# The command-line host's own cost: `fcdb export` to CSV, TSV, JSON Lines,
+# SQLite and XLSX of the largest benchmark database, written to a file first.
 #
 #   1. wall time (hyperfine if installed, else the best of a loop of runs) of
 #        fcdb info            reads every record, converts, finds the column types, writes nothing
 #        fcdb export -f csv   with the default code page (cp437) and with --encoding raw
+#        fcdb export -f tsv, -f jsonl
 #        fcdb export -f sqlite  typed columns (its default: two readings) and --types text
 #        fcdb export -f xlsx    typed columns (its default)
 #      and of exports of a database of typed columns (made here with make_samples)
-#   2. where the instructions go, under callgrind, for the CSV, SQLite and XLSX exports:
+#   2. where the instructions go, per input byte, under callgrind, for each of those exports:
 #        filter     the filter library (libfcdbfilter.so) itself
-#        reading    the host's file reads and seeks (fread, fseek)
+#        reading    the host's reads and seeks for the filter
 #        values     the host's output routines gathering the values of a record
 #        codepage   the code page conversion to UTF-8
 #        typing     finding the column types (the first of the two readings of a typed export)
-#        writing    turning records into CSV lines, SQLite rows or XLSX cells, and writing them
-#        rest       start-up, loading the filter, options, closing
+#        writing    turning records into lines, SQLite rows or XLSX cells, and writing them
+#                   ((libs): of which in SQLite, libxlsxwriter, zlib and minizip)
+#        loading    the dynamic linker
+#        rest       options, loading the filter, the field names, closing
 #      Kernel time (the read and write system calls) is not counted by callgrind.
 #
 #   scripts/bench-cli.sh [-b BUILD_DIR] [-r RUNS] [-n] [DB]
@@ -36,7 +39,7 @@ while getopts "b:r:nh" opt; do
     b) build=$OPTARG ;;
     r) runs=$OPTARG ;;
     n) callgrind=0 ;;
-    *) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -94,6 +97,8 @@ time_commands "$db" \
   "$fcdb info $in" \
   "$fcdb export -j 1 -f csv --force -o $work/out.csv $in" \
   "$fcdb export -j 1 -f csv --encoding raw --force -o $work/out-raw.csv $in" \
+  "$fcdb export -j 1 -f tsv --force -o $work/out.tsv $in" \
+  "$fcdb export -j 1 -f jsonl --force -o $work/out.jsonl $in" \
   "$fcdb export -j 1 -f sqlite --force -o $work/out.sqlite $in" \
   "$fcdb export -j 1 -f sqlite --types text --force -o $work/out-text.sqlite $in" \
   "$fcdb export -j 1 -f xlsx --force -o $work/out.xlsx $in"
@@ -147,25 +152,41 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed (apt-get ins
 . "$root/scripts/callgrind-costs.sh"
 
 echo
-printf '%-7s %9s | %8s %8s %8s %8s %8s %8s %8s\n' export "Ir/byte" filter reading values codepage typing writing rest
-for fmt in csv sqlite xlsx; do
-  out=$work/callgrind.$fmt.out
+echo "instructions per input byte (callgrind):"
+printf '%-12s %7s | %7s %7s %7s %7s %7s %7s %7s %7s %7s\n' export total filter reading values codepage typing \
+  writing "(libs)" loading rest
+# name, then the options of the export
+exports=("csv -f csv" "csv-raw -f csv --encoding raw" "tsv -f tsv" "jsonl -f jsonl" "sqlite -f sqlite"
+         "sqlite-text -f sqlite --types text" "xlsx -f xlsx")
+for e in "${exports[@]}"; do
+  read -r name opts <<<"$e"
+  out=$work/callgrind.$name.out
+  # shellcheck disable=SC2086
   valgrind --tool=callgrind --callgrind-out-file="$out" \
-    "$fcdb" export -j 1 -f "$fmt" --force -o "$work/cg-out.$fmt" "$in" >/dev/null 2>"$work/callgrind.$fmt.log"
+    "$fcdb" export -j 1 $opts --force -o "$work/cg-out.$name" "$in" >/dev/null 2>"$work/callgrind.$name.log"
   t=$(cg_total "$out")
   filter=$(cg_object "$out" libfcdbfilter.so)
   reading=$(cg_inclusive "$out" '^fcdb::host::.*::file(Read|Seek)\(')
   routines=$(cg_inclusive "$out" '^fcdb::host::.*::on(FieldText|FieldTextMore|FieldDef|Break)\(')
   record=$(cg_inclusive "$out" '^fcdb::host::ConvertingSink::record\(')
-  codepage=$(cg_inclusive "$out" '^fcdb::host::CodePage::convert')
+  # (convertValues: the conversion before ConvertedRecord, for a build of before)
+  codepage=$(cg_inclusive "$out" '^fcdb::host::(convertValues|ConvertedRecord::convert)\(')
   typing=$(cg_inclusive "$out" '^fcdb::host::ColumnTyper::observe\(')
   ends=$(cg_inclusive "$out" '^fcdb::host::.*Writer::(begin|end|commit)\(')
-  awk -v f="$fmt" -v b="$bytes" -v t="$t" -v fi="$filter" -v rd="$reading" -v ro="$routines" -v rc="$record" \
-      -v cp="$codepage" -v ty="$typing" -v en="$ends" 'BEGIN {
-    values = ro - rc; writing = rc - cp - ty + en; rest = t - fi - rd - values - cp - ty - writing
-    printf "%-7s %9.1f | %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%% %7.1f%%\n", f, t / b,
-      100 * fi / t, 100 * rd / t, 100 * values / t, 100 * cp / t, 100 * ty / t, 100 * writing / t, 100 * rest / t }'
+  libs=0
+  for lib in libsqlite3.so libxlsxwriter.so libz.so libminizip.so; do libs=$((libs + $(cg_object "$out" "$lib"))); done
+  loading=$(cg_object "$out" ld-linux-x86-64.so.2)
+  awk -v f="$name" -v b="$bytes" -v t="$t" -v fi="$filter" -v rd="$reading" -v ro="$routines" -v rc="$record" \
+      -v cp="$codepage" -v ty="$typing" -v en="$ends" -v li="$libs" -v lo="$loading" 'BEGIN {
+    values = ro - rc; writing = rc - cp - ty + en; rest = t - fi - rd - values - cp - ty - writing - lo
+    printf "%-12s %7.1f | %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f\n", f, t / b, fi / b, rd / b,
+      values / b, cp / b, ty / b, writing / b, li / b, lo / b, rest / b }'
 done
 echo
-echo "Shares of all instructions of the run (callgrind). Per function:"
-echo "  callgrind_annotate --inclusive=yes $work/callgrind.csv.out"
+echo "filter: the filter library; reading: the host's reads and seeks for it; values: gathering each"
+echo "record's values; codepage: converting them to UTF-8; typing: finding the column types (the first"
+echo "of two readings); writing: the writer, (libs) of it in SQLite, libxlsxwriter, zlib and minizip;"
+echo "loading: the dynamic linker (start-up and the first call of each library function); rest:"
+echo "options, opening, the field names, closing."
+echo
+echo "Per function: callgrind_annotate --inclusive=yes $work/callgrind.csv.out"

@@ -5,7 +5,8 @@
 #   cg_inclusive FILE RE   inclusive cost of the functions whose names match
 #                          the extended regex RE, summed
 #   cg_object FILE OBJ     exclusive cost of every function of the object
-#                          file OBJ (e.g. libfcdbfilter.so), summed
+#                          file OBJ (e.g. libfcdbfilter.so, or libz.so for
+#                          libz.so.1.2.13), summed
 #
 # With debug information callgrind also lists the parts of a function that
 # came from inlined headers, as "header:function": they lie inside the
@@ -28,6 +29,6 @@ cg_inclusive() {
 
 cg_object() {
   cg_annotate "$1" | awk -v obj="$2" '
-    $1 ~ /^[0-9,]+$/ && $2 ~ /^\(/ && index($0, "/" obj "]") { c = $1; gsub(",", "", c); s += c }
+    $1 ~ /^[0-9,]+$/ && $2 ~ /^\(/ && (index($0, "/" obj "]") || index($0, "/" obj ".")) { c = $1; gsub(",", "", c); s += c }
     END { printf "%d\n", s }'
 }

@@ -46,9 +46,9 @@ std::unique_ptr<Database> openDb(const std::vector<uint8_t> &bytes, Database::Fa
 class Collect : public RecordSink {
 public:
     bool fields(const std::string &, const std::vector<Field> &) override { return true; }
-    bool record(const std::vector<std::string> &values) override {
+    bool record(Values values) override {
         rows.emplace_back();
-        for (const std::string &v : values) rows.back().push_back(page().convert(v));
+        for (std::string_view v : values) rows.back().push_back(page().convert(v));
         return true;
     }
     Rows rows;

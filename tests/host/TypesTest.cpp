@@ -27,7 +27,10 @@ const ColumnType kYesNo = ofKind(ValueKind::YesNo);
 
 ColumnType typeOf(const std::vector<std::string> &values, int pivot = kDefaultCenturyPivot) {
     ColumnTyper typer(pivot);
-    for (const std::string &v : values) typer.observe({v});
+    for (const std::string &v : values) {
+        const std::string_view one[] = {v};
+        typer.observe(one);
+    }
     return typer.types(1).at(0);
 }
 

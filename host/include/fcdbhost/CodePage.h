@@ -9,6 +9,7 @@
 #define FCDB_HOST_CODEPAGE_H
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,11 +29,21 @@ public:
     // UTF-8 for the code page's bytes; a byte the code page leaves undefined
     // becomes U+FFFD. Raw: the bytes themselves.
     std::string convert(std::string_view bytes) const;
+    // The same, appended to `out`.
+    void appendTo(std::string &out, std::string_view bytes) const;
+    // Whether `bytes` convert to themselves: always when raw, else when every
+    // byte is below 0x80 and the code page keeps those as they are.
+    bool keepsAsIs(std::string_view bytes) const;
 
 private:
+    // A character's UTF-8, of at most four bytes.
+    struct Utf8 {
+        char bytes[4] = {};
+        uint8_t size = 0;
+    };
     bool raw_ = true;
     bool asciiAsIs_ = false;   // bytes below 0x80 are their own UTF-8
-    std::array<std::string, 256> utf8_;
+    std::array<Utf8, 256> utf8_;
 };
 
 } // namespace fcdb::host

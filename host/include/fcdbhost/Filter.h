@@ -10,6 +10,7 @@
 #define FCDB_HOST_FILTER_H
 
 #include "fcdbhost/Platform.h"
+#include "fcdbhost/Types.h"
 #include "fcdbfilter.h"
 
 #include <array>
@@ -32,13 +33,14 @@ struct Field {
 };
 
 // Receives a database as the filter delivers it. Values are bytes of the DOS
-// code page; every record has exactly one value per field.
+// code page; every record has exactly one value per field, valid during the
+// call to record() only.
 class RecordSink {
 public:
     virtual ~RecordSink() = default;
     // Each answers false to stop the reading (the sink keeps its own reason).
     virtual bool fields(const std::string &formatName, const std::vector<Field> &fields) = 0;
-    virtual bool record(const std::vector<std::string> &values) = 0;
+    virtual bool record(Values values) = 0;
 };
 
 // The filter's longest value: a value of exactly this many characters may

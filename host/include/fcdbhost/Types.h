@@ -18,11 +18,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace fcdb::host {
+
+// A record's values, one per column: views of text that stays valid only
+// during the call they are handed to.
+using Values = std::span<const std::string_view>;
 
 // Whether an export types its columns (--types auto) or keeps the text.
 enum class TypesMode { Text, Auto };
@@ -95,9 +100,11 @@ class ColumnTyper {
 public:
     explicit ColumnTyper(int centuryPivot = kDefaultCenturyPivot) : centuryPivot_(centuryPivot) {}
     // One record: a value per column.
-    void observe(const std::vector<std::string> &values);
+    void observe(Values values);
     // The type of each of `columns` columns from what was observed.
     std::vector<ColumnType> types(size_t columns) const;
+    // Whether every column observed is text whatever values come.
+    bool settled() const;
 
 private:
     // What one column's values have shown so far.

@@ -21,6 +21,8 @@ struct sqlite3_stmt;
 
 namespace fcdb::host {
 
+class Buffer;
+
 enum class Format { Csv, Tsv, Jsonl, Sqlite, Table, Xlsx };
 
 struct FormatInfo {
@@ -49,7 +51,7 @@ public:
     virtual ~Writer() = default;
     virtual bool begin(const TableHead &head) = 0;
     // One value per column.
-    virtual bool row(const std::vector<std::string> &values) = 0;
+    virtual bool row(Values values) = 0;
     // The table is complete.
     virtual bool end() = 0;
     const std::string &error() const { return error_; }
@@ -91,7 +93,8 @@ std::unique_ptr<FileWriter> openXlsxWriter(const std::filesystem::path &file, st
 // INTEGER 0 or 1 for yes/no), and the tables fcdb_fields (position, name,
 // column, display width, type and its rule of every field) and fcdb_tables
 // (source file, format and number of records of every table). Everything
-// goes in as one transaction, committed by commit().
+// goes in as one transaction, committed by commit(). Rows go in a batch at a
+// time, through one INSERT of many rows.
 class SqliteWriter : public FileWriter {
 public:
     static std::unique_ptr<SqliteWriter> open(const std::filesystem::path &file, std::string &error);
@@ -100,20 +103,26 @@ public:
     SqliteWriter &operator=(const SqliteWriter &) = delete;
 
     bool begin(const TableHead &head) override;
-    bool row(const std::vector<std::string> &values) override;
+    bool row(Values values) override;
     bool end() override;
     void discardTable() override;
     bool commit() override;
 
 private:
-    SqliteWriter() = default;
+    SqliteWriter();
     bool fail(const std::string &what);
     bool exec(const std::string &sql);
     template <typename... Args>
     bool run(const std::string &sql, const Args &...args);
+    bool insertHeld(sqlite3_stmt *insert, size_t first, size_t rows);
+    void dropStatements();
 
     sqlite3 *db_ = nullptr;
-    sqlite3_stmt *insert_ = nullptr;
+    sqlite3_stmt *insert_ = nullptr;               // one row
+    sqlite3_stmt *insertBatch_ = nullptr;          // batchRows_ rows
+    size_t batchRows_ = 1;
+    std::unique_ptr<Buffer> held_;                 // the values of the rows not yet inserted, one after another,
+    std::vector<size_t> heldEnds_;                 // and where each ends
     std::unordered_set<std::string> tableNames_;   // lower case
     std::string table_;                            // the table being written
     TableHead head_;
