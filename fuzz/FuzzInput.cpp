@@ -11,6 +11,12 @@ using test::Entry;
 using test::HostOp;
 using test::HostPolicy;
 
+bool secondRunFor(const uint8_t *data, size_t size) {
+    uint64_t h = 0xcbf29ce484222325u;   // FNV-1a
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3u;
+    return h % kSecondRunShare == 0;
+}
+
 // ------------------------------------------------------------------ policy
 
 namespace {

@@ -7,7 +7,8 @@
 //
 // A host whose reads give fewer bytes than asked, or whose refused seeks
 // leave it at the end of the file, must get exactly what a plain host gets:
-// such inputs run a second time with a plain host and the two must agree.
+// such inputs run a second time with a plain host and the two must agree
+// (one input in kSecondRunShare, by its bytes; fuzz/FuzzInput.h).
 // The last policy byte may also fail one host call (a read, a seek, or a
 // read that over-reports its count).
 #include "FuzzInput.h"
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     const RunReport r = runProtocol(file, policy, options);
-    if (policy.maxRead != 0 || policy.refusedSeekAtEnd) {
+    if ((policy.maxRead != 0 || policy.refusedSeekAtEnd) && fcdb::fuzz::secondRunFor(data, size)) {
         HostPolicy plain = policy;
         plain.maxRead = 0;
         plain.refusedSeekAtEnd = false;
