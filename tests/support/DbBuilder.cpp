@@ -34,7 +34,10 @@ void appendEntry(std::vector<uint8_t> &out, const Entry &e, bool v3) {
 }
 
 std::vector<uint8_t> objectData(const std::vector<Entry> &entries, bool v3) {
+    size_t size = 0;
+    for (const Entry &e : entries) size += 2 + e.text.bytes().size();
     std::vector<uint8_t> out;
+    out.reserve(size);
     for (const Entry &e : entries) appendEntry(out, e, v3);
     return out;
 }
@@ -73,6 +76,7 @@ void writeHeaderCommon(std::vector<uint8_t> &file, uint16_t formBlock, uint16_t 
 
 Coded Coded::plain(const std::string &s) {
     Coded c;
+    c.bytes_.reserve(s.size());
     for (unsigned char ch : s) {
         const uint8_t b = ch == '\n' ? kLineEnd : ch;
         c.bytes_.push_back(b);
@@ -83,6 +87,7 @@ Coded Coded::plain(const std::string &s) {
 
 Coded Coded::marked(const std::string &s) {
     Coded c;
+    c.bytes_.reserve(2 * s.size());
     for (unsigned char ch : s) {
         if (ch < 0x80)
             c.bytes_.insert(c.bytes_.end(), {static_cast<uint8_t>(ch | 0x80), kAttrMarked});
@@ -105,6 +110,7 @@ Coded Coded::lineEnd() { return plain("\n"); }
 
 Coded Coded::text(const std::string &s) {
     Coded c;
+    c.bytes_.reserve(2 * s.size());
     for (unsigned char ch : s) {
         if (ch < 0x80) {
             const uint8_t b = ch == '\n' ? kLineEnd : ch;
@@ -137,6 +143,16 @@ Coded &Coded::operator+=(const Coded &o) {
     }
     bytes_.insert(bytes_.end(), o.bytes_.begin(), o.bytes_.end());
     return *this;
+}
+
+Coded Coded::operator+(const Coded &o) const {
+    Coded c;
+    c.bytes_.reserve(bytes_.size() + o.bytes_.size());
+    c.bytes_ = bytes_;
+    c.lineEnds_ = lineEnds_;
+    c.rawUnits_ = rawUnits_;
+    c += o;
+    return c;
 }
 
 int Coded::units(bool version3) const {
@@ -183,6 +199,7 @@ Db Db::v2(const std::vector<std::string> &names) {
     Db db;
     db.version_ = 2;
     db.versionChar_ = '2';
+    db.form_.reserve(names.size());
     for (const std::string &n : names) db.form_.push_back(labelItem(n));
     return db;
 }
@@ -191,6 +208,7 @@ Db Db::v3(const std::vector<std::string> &names) {
     Db db;
     db.version_ = 3;
     db.versionChar_ = '3';
+    db.form_.reserve(names.size());
     for (const std::string &n : names) db.form_.push_back(labelItem(n));
     if (!names.empty()) db.fieldCount_ = static_cast<uint16_t>(names.size());
     return db;

@@ -37,7 +37,7 @@ public:
     static Coded raw(std::vector<uint8_t> bytes, std::optional<int> units = std::nullopt);
 
     Coded &operator+=(const Coded &o);
-    Coded operator+(const Coded &o) const { Coded c = *this; c += o; return c; }
+    Coded operator+(const Coded &o) const;
 
     const std::vector<uint8_t> &bytes() const { return bytes_; }
     int units(bool version3) const;
