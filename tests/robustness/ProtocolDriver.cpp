@@ -176,6 +176,7 @@ private:
     const std::vector<uint8_t> &file_;
     const HostPolicy &policy_;
     const DriverOptions &options_;
+    const EntryPoints &entry_ = options_.entry;
     MemHostIo io_;
     RunReport &report_;
     OutputRecorder rec_;
@@ -416,9 +417,9 @@ int32_t Driver::onBreak(uint32_t kind, uint32_t value) {
                 // While the host handles a record break the reader stands at the
                 // break's position: a tell there keeps it, and the saved data
                 // resume with the following record.
-                VwStreamTell(io_.stream(), proc_);
+                entry_.streamTell(io_.stream(), proc_);
                 std::array<uint8_t, 8> data{};
-                VwGetData(data.data(), proc_);
+                entry_.getData(data.data(), proc_);
                 uint32_t pos;
                 std::memcpy(&pos, data.data(), sizeof pos);
                 if (pos != value)
@@ -447,7 +448,7 @@ int32_t Driver::open() {
     std::memset(&info, 0xA5, sizeof info);
     bound(CallKind::Open);
     phase_ = Phase::Open;
-    const int32_t r = VwStreamOpen(io_.stream(), nullptr, nullptr, &info, proc_);
+    const int32_t r = entry_.streamOpen(io_.stream(), nullptr, nullptr, &info, proc_);
     phase_ = Phase::Idle;
     if (r != 0 && r != 9 && r != 10) problem("answers " + std::to_string(r));
     const auto *b = reinterpret_cast<const unsigned char *>(&info);
@@ -477,7 +478,7 @@ void Driver::section() {
     sectionDefs_ = 0;
     sectionDiffers_ = false;
     if (!sectioned_) report_.fields.reserve(static_cast<size_t>(fields_));
-    const int32_t r = VwStreamSection(io_.stream(), proc_);
+    const int32_t r = entry_.streamSection(io_.stream(), proc_);
     phase_ = Phase::Idle;
     if (r != 0) problem("answers " + std::to_string(r));
     reportRules(false);
@@ -499,7 +500,7 @@ void Driver::read() {
     phase_ = Phase::Read;
     endOfDataGoOnLeft_ = policy_.endOfDataGoOn;
     callBreaks_ = callStops_ = 0;
-    const int32_t r = VwStreamRead(io_.stream(), proc_);
+    const int32_t r = entry_.streamRead(io_.stream(), proc_);
     phase_ = Phase::Idle;
     if (r != 0) problem("answers " + std::to_string(r));
     if (proc_ != nullptr && (callStops_ != 1 || (lastAnswer_ & 0xFFFF) != 1))
@@ -516,7 +517,7 @@ void Driver::readRecord() {
     phase_ = Phase::ReadRecord;
     callBreaks_ = callStops_ = 0;
     lastReadRecord_.reset();
-    const int32_t r = VwStreamReadRecord(io_.stream(), pos, proc_);
+    const int32_t r = entry_.streamReadRecord(io_.stream(), pos, proc_);
     phase_ = Phase::Idle;
     if (proc_ == nullptr) return;
     if (callBreaks_ != 1 || !lastReadRecord_) {
@@ -542,8 +543,8 @@ void Driver::restore(const std::array<uint8_t, 8> &data, const std::string &why)
     uint32_t pos;
     std::memcpy(&pos, data.data(), sizeof pos);
     hostPositions_.insert(pos);
-    VwSetData(data.data(), proc_);
-    const int32_t r = VwStreamSeek(io_.stream(), proc_);
+    entry_.setData(data.data(), proc_);
+    const int32_t r = entry_.streamSeek(io_.stream(), proc_);
     if (r != 0 && r != -1) problem("VwStreamSeek answers " + std::to_string(r));
     checkNoEvents(why);
 }
@@ -565,7 +566,7 @@ void Driver::doOp(HostOp op) {
     case HostOp::Tell: {
         call_ = "VwStreamTell";
         bound(CallKind::Other);
-        const int32_t r = VwStreamTell(io_.stream(), proc_);
+        const int32_t r = entry_.streamTell(io_.stream(), proc_);
         if (r != 0) problem("answers " + std::to_string(r));
         break;
     }
@@ -577,7 +578,7 @@ void Driver::doOp(HostOp op) {
     case HostOp::Seek: {
         call_ = "VwStreamSeek";
         bound(CallKind::Other);
-        const int32_t r = VwStreamSeek(io_.stream(), proc_);
+        const int32_t r = entry_.streamSeek(io_.stream(), proc_);
         if (r != 0 && r != -1) problem("answers " + std::to_string(r));
         break;
     }
@@ -610,14 +611,14 @@ void Driver::doOp(HostOp op) {
 
 void Driver::teardown() {
     call_ = "teardown";
-    reinterpret_cast<VwStreamCloseFn>(&VwStreamClose)(io_.stream(), proc_);
+    entry_.streamClose(io_.stream(), proc_);
     if (proc_ != nullptr && proc_->self != proc_) problem("the FilterProc's own address was overwritten");
     void *hostWord = nullptr;
     if (local_ != nullptr) {
-        VwLocalDown(local_, &hostWord);
+        entry_.localDown(local_, &hostWord);
         if (hostWord != kHostWord) problem("VwLocalDown hands back another host word");
     }
-    VwFreeProc(proc_);
+    entry_.freeProc(proc_);
     checkNoEvents("close");
 }
 
@@ -643,10 +644,10 @@ void Driver::endPass() {
 
 void Driver::run() {
     if (options_.faults) options_.faults(io_);
-    proc_ = VwAllocProc();
+    proc_ = entry_.allocProc();
     report_.allocated = proc_ != nullptr;
-    VwLocalUp(kHostWord, &local_, proc_, nullptr);
-    rec_.install(proc_);
+    entry_.localUp(kHostWord, &local_, proc_, nullptr);
+    rec_.install(proc_, entry_);
 
     report_.openResult = open();
     if (report_.openResult == 0 && proc_ != nullptr) {

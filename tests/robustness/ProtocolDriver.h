@@ -69,6 +69,9 @@ struct DriverOptions {
     // Faults armed on the host before the first call (counts run over the
     // whole session).
     std::function<void(MemHostIo &)> faults;
+    // Where the driver finds the entry points (a routine table, through
+    // EntryPoints::of).
+    EntryPoints entry;
 };
 
 struct RunReport {

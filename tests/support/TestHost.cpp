@@ -6,6 +6,29 @@
 
 namespace fcdb::test {
 
+// -------------------------------------------------------------- EntryPoints
+
+EntryPoints EntryPoints::of(const FilterRoutines &table) {
+    auto slot = [&table]<typename Fn>(Fn &fn, int index) { fn = reinterpret_cast<Fn>(table.slot[index]); };
+    EntryPoints e;
+    slot(e.allocProc, VWRTN_ALLOCPROC);
+    slot(e.freeProc, VWRTN_FREEPROC);
+    slot(e.localUp, VWRTN_LOCALUP);
+    slot(e.localDown, VWRTN_LOCALDOWN);
+    slot(e.setUser, VWRTN_SETUSER);
+    slot(e.setSoRtn, VWRTN_SETSORTN);
+    slot(e.streamOpen, VWRTN_STREAMOPEN);
+    slot(e.streamSection, VWRTN_STREAMSECTION);
+    slot(e.streamRead, VWRTN_STREAMREAD);
+    slot(e.streamReadRecord, VWRTN_STREAMREADRECORD);
+    slot(e.streamTell, VWRTN_STREAMTELL);
+    slot(e.streamSeek, VWRTN_STREAMSEEK);
+    slot(e.streamClose, VWRTN_STREAMCLOSE);
+    slot(e.getData, VWRTN_GETDATA);
+    slot(e.setData, VWRTN_SETDATA);
+    return e;
+}
+
 // ---------------------------------------------------------------- MemHostIo
 
 MemHostIo::MemHostIo(std::vector<uint8_t> data) : data_(std::move(data)), bytes_(data_.data()), size_(data_.size()) {
@@ -107,16 +130,16 @@ std::string describe(const std::vector<IoEvent> &log) {
 OutputRecorder::OutputRecorder()
     : policy_([](uint32_t kind, uint32_t) { return kind == BREAK_END_OF_DATA ? 1 : 0; }) {}
 
-void OutputRecorder::install(FilterProc *proc) {
-    VwSetSoRtn(SO_BREAK, reinterpret_cast<SoRoutine>(&onBreak), proc);
-    VwSetSoRtn(SO_FIELDTEXT, reinterpret_cast<SoRoutine>(&onFieldText), proc);
-    VwSetSoRtn(SO_FIELDTEXTMORE, reinterpret_cast<SoRoutine>(&onFieldTextMore), proc);
-    VwSetSoRtn(SO_BEGINFIELDS, reinterpret_cast<SoRoutine>(&onBeginFields), proc);
-    VwSetSoRtn(SO_FIELDDEF, reinterpret_cast<SoRoutine>(&onFieldDef), proc);
-    VwSetSoRtn(SO_ENDFIELDS, reinterpret_cast<SoRoutine>(&onEndFields), proc);
-    VwSetSoRtn(SO_SECTIONKIND, reinterpret_cast<SoRoutine>(&onSectionKind), proc);
-    VwSetSoRtn(SO_SECTIONSETTING, reinterpret_cast<SoRoutine>(&onSectionSetting), proc);
-    VwSetUser(this, reinterpret_cast<void *>(kUser2Tag), proc);
+void OutputRecorder::install(FilterProc *proc, const EntryPoints &entry) {
+    entry.setSoRtn(SO_BREAK, reinterpret_cast<SoRoutine>(&onBreak), proc);
+    entry.setSoRtn(SO_FIELDTEXT, reinterpret_cast<SoRoutine>(&onFieldText), proc);
+    entry.setSoRtn(SO_FIELDTEXTMORE, reinterpret_cast<SoRoutine>(&onFieldTextMore), proc);
+    entry.setSoRtn(SO_BEGINFIELDS, reinterpret_cast<SoRoutine>(&onBeginFields), proc);
+    entry.setSoRtn(SO_FIELDDEF, reinterpret_cast<SoRoutine>(&onFieldDef), proc);
+    entry.setSoRtn(SO_ENDFIELDS, reinterpret_cast<SoRoutine>(&onEndFields), proc);
+    entry.setSoRtn(SO_SECTIONKIND, reinterpret_cast<SoRoutine>(&onSectionKind), proc);
+    entry.setSoRtn(SO_SECTIONSETTING, reinterpret_cast<SoRoutine>(&onSectionSetting), proc);
+    entry.setUser(this, reinterpret_cast<void *>(kUser2Tag), proc);
 }
 
 OutputRecorder *OutputRecorder::self(void *user1) { return static_cast<OutputRecorder *>(user1); }

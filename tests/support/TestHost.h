@@ -18,6 +18,8 @@
 //                   one call at a time).
 //   FilterSession   one FilterProc driven through the public entry points:
 //                   alloc, local up, routines, open, section, read, free.
+//   EntryPoints     the entry points a host calls: the exports themselves, or
+//                   the slots of a routine table from VwGetRtns.
 //
 // Counts k are 1-based and count from the last reset of the log.
 #ifndef FCDB_TEST_TESTHOST_H
@@ -33,6 +35,29 @@
 #include <vector>
 
 namespace fcdb::test {
+
+// The entry points a host calls: by default the exports themselves; of(table)
+// takes them from a routine table filled by VwGetRtns, the way a host that
+// loads the filter calls them (several hosts may share one table).
+struct EntryPoints {
+    VwAllocProcFn allocProc = &VwAllocProc;
+    VwFreeProcFn freeProc = &VwFreeProc;
+    VwLocalUpFn localUp = &VwLocalUp;
+    VwLocalDownFn localDown = &VwLocalDown;
+    VwSetUserFn setUser = &VwSetUser;
+    VwSetSoRtnFn setSoRtn = &VwSetSoRtn;
+    VwStreamOpenFn streamOpen = &VwStreamOpen;
+    VwStreamSectionFn streamSection = &VwStreamSection;
+    VwStreamReadFn streamRead = &VwStreamRead;
+    VwStreamReadRecordFn streamReadRecord = &VwStreamReadRecord;
+    VwStreamTellFn streamTell = &VwStreamTell;
+    VwStreamSeekFn streamSeek = &VwStreamSeek;
+    VwStreamCloseFn streamClose = reinterpret_cast<VwStreamCloseFn>(&VwStreamClose);
+    VwGetDataFn getData = &VwGetData;
+    VwSetDataFn setData = &VwSetData;
+
+    static EntryPoints of(const FilterRoutines &table);
+};
 
 struct IoEvent {
     enum Kind { Read, Seek } kind;
@@ -182,7 +207,7 @@ public:
 
     OutputRecorder();
     // VwSetSoRtn for the eight routines the filter calls, VwSetUser(this, tag).
-    void install(FilterProc *proc);
+    void install(FilterProc *proc, const EntryPoints &entry = {});
     void setBreakPolicy(BreakPolicy policy) { policy_ = std::move(policy); }
     // Every call goes to `listener` (which answers the breaks) and nothing
     // is logged; null logs again.
