@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the default build, the sanitizer build, and
+# Builds and runs every test: the default build, the sanitizer builds, and
 # (when their parts are present) the Windows build under Wine and a short run
 # of each fuzzer. Fails when any of them fails.
 set -euo pipefail
@@ -12,6 +12,9 @@ cmake --workflow --preset default
 
 step "sanitizer build and tests"
 cmake --workflow --preset asan
+
+step "ThreadSanitizer build and tests"
+cmake --workflow --preset tsan
 
 if [[ -x scripts/test-windows.sh ]]; then
   step "Windows build and tests under Wine"
