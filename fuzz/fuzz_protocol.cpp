@@ -27,12 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (fault.kind != 0) {
         // A failed or lying host call: only the checks that hold for any bytes.
         options.trueBytes = false;
+        options.reportFields = false;
         options.faults = [&](MemHostIo &io) { fault.arm(io); };
         runProtocol(file, policy, options);
         return 0;
     }
+    const bool compare = (policy.maxRead != 0 || policy.refusedSeekAtEnd) && fcdb::fuzz::secondRunFor(data, size);
+    options.reportFields = compare;
     const RunReport r = runProtocol(file, policy, options);
-    if ((policy.maxRead != 0 || policy.refusedSeekAtEnd) && fcdb::fuzz::secondRunFor(data, size)) {
+    if (compare) {
         HostPolicy plain = policy;
         plain.maxRead = 0;
         plain.refusedSeekAtEnd = false;

@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (db.honest && fcdb::fuzz::secondRunFor(data, size)) checkHonest(db);
     DriverOptions options;
     options.abortOnProblem = true;
+    options.reportFields = false;
     runProtocol(db.built.bytes, db.policy, options);
     return 0;
 }

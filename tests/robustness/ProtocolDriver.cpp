@@ -74,21 +74,27 @@ namespace {
 constexpr uint32_t kBit16 = 0x10000;
 void *const kHostWord = reinterpret_cast<void *>(uintptr_t{0x40c0ffee});
 
-// One record break and the values before it, end to end in one string (a
-// record may have 32,768 of them).
-struct Delivery {
-    uint32_t kind = 0;
-    uint32_t value = 0;
-    std::string text;              // the values, one after another
-    std::vector<uint32_t> ends;    // where each of them ends in text
+// Strings end to end in one (a record may have 32,768 values, a file as many
+// field names), and where each of them ends.
+struct Strings {
+    std::string text;
+    std::vector<uint32_t> ends;
 
     size_t size() const { return ends.size(); }
     std::string_view at(size_t i) const {
         const uint32_t from = i == 0 ? 0 : ends[i - 1];
         return std::string_view(text).substr(from, ends[i] - from);
     }
-    bool sameValues(const Delivery &o) const { return ends == o.ends && text == o.text; }
-    std::vector<std::string> values() const {
+    void add(std::string_view s) {
+        text += s;
+        ends.emplace_back() = static_cast<uint32_t>(text.size());   // no temporary by reference
+    }
+    void extendLast(std::string_view s) {
+        text += s;
+        ends.back() = static_cast<uint32_t>(text.size());
+    }
+    bool operator==(const Strings &) const = default;
+    std::vector<std::string> each() const {
         std::vector<std::string> v;
         for (size_t i = 0; i < size(); ++i) v.emplace_back(at(i));
         return v;
@@ -97,12 +103,29 @@ struct Delivery {
         text.clear();
         ends.clear();
     }
+    void swap(Strings &o) {
+        text.swap(o.text);
+        ends.swap(o.ends);
+    }
+};
+
+// One record break and the values before it.
+struct Delivery {
+    uint32_t kind = 0;
+    uint32_t value = 0;
+    Strings values;
+};
+
+// A section's fields: names and widths.
+struct FieldList {
+    Strings names;
+    std::vector<uint32_t> widths;
 };
 
 std::string show(const Delivery &d) {
     std::string s = (d.kind == BREAK_END_OF_RECORD ? "record@" : "end@") + std::to_string(d.value) + " [";
-    for (size_t i = 0; i < d.size() && i < 8; ++i) s += (i ? "|" : "") + std::string(d.at(i).substr(0, 40));
-    if (d.size() > 8) s += "|... " + std::to_string(d.size()) + " values";
+    for (size_t i = 0; i < d.values.size() && i < 8; ++i) s += (i ? "|" : "") + std::string(d.values.at(i).substr(0, 40));
+    if (d.values.size() > 8) s += "|... " + std::to_string(d.values.size()) + " values";
     return s + "]";
 }
 
@@ -128,13 +151,13 @@ public:
         rec_.setListener([](void *d, const OutCall &c) { return static_cast<Driver *>(d)->onCall(c); }, this);
         bounds_.fileSize = file.size();
         bounds_.maxRead = policy_.maxRead;
-        current_.text.swap(spare().text);
-        current_.ends.swap(spare().ends);
+        swapScratch();
     }
     ~Driver() {
-        current_.clear();
-        current_.text.swap(spare().text);
-        current_.ends.swap(spare().ends);
+        current_.values.clear();
+        firstFields_.names.clear();
+        firstFields_.widths.clear();
+        swapScratch();
     }
     Driver(const Driver &) = delete;
     Driver &operator=(const Driver &) = delete;
@@ -145,10 +168,14 @@ public:
 private:
     enum class Phase { Idle, Open, Section, Read, ReadRecord };
 
-    // The storage of a record's values, kept from run to run.
-    static Delivery &spare() {
-        thread_local Delivery d;
-        return d;
+    // The storage of a record's values and of the fields (a file may have
+    // 32,768 of them), kept from run to run in each thread.
+    void swapScratch() {
+        thread_local Strings values;
+        thread_local FieldList fields;
+        current_.values.swap(values);
+        firstFields_.names.swap(fields.names);
+        firstFields_.widths.swap(fields.widths);
     }
 
     void problem(const std::string &what);
@@ -197,6 +224,7 @@ private:
     bool sectionEnded_ = false;       // the last call was SoEndFields
     size_t sectionDefs_ = 0;          // descriptions so far
     bool sectionDiffers_ = false;     // a description differs from the first section's
+    FieldList firstFields_;           // the first section's
     FilterProc *proc_ = nullptr;
     FilterLocal *local_ = nullptr;
 
@@ -283,7 +311,7 @@ void Driver::clearCalls() {
     calls_ = 0;
     rules_.reset();
     broken_.clear();
-    current_.clear();
+    current_.values.clear();
     strays_.clear();
 }
 
@@ -311,13 +339,9 @@ int32_t Driver::onCall(const OutCall &c) {
     if (phase_ == Phase::Section) {
         sectionCall(c);
     } else if (c.kind == OutEvent::FieldText) {
-        current_.text += c.text;
-        current_.ends.emplace_back() = static_cast<uint32_t>(current_.text.size());   // no temporary by reference
+        current_.values.add(c.text);
     } else if (c.kind == OutEvent::FieldTextMore) {
-        if (!current_.ends.empty()) {
-            current_.text += c.text;
-            current_.ends.back() = static_cast<uint32_t>(current_.text.size());
-        }
+        if (current_.values.size() != 0) current_.values.extendLast(c.text);
     } else {
         c.copyTo(strays_.emplace_back());
     }
@@ -353,12 +377,11 @@ void Driver::sectionCall(const OutCall &c) {
     const size_t k = sectionDefs_++;
     const uint32_t width = c.desc->displayWidth;
     if (!sectioned_) {
-        RecordedField &f = report_.fields.emplace_back();
-        f.name.assign(c.text);
-        f.width = width;
-    }
-    else if (k >= report_.fields.size() || report_.fields[k].name != c.text || report_.fields[k].width != width)
+        firstFields_.names.add(c.text);
+        firstFields_.widths.emplace_back() = width;
+    } else if (k >= firstFields_.widths.size() || firstFields_.names.at(k) != c.text || firstFields_.widths[k] != width) {
         sectionDiffers_ = true;
+    }
 }
 
 uint32_t Driver::answerFor(uint32_t kind) {
@@ -387,15 +410,15 @@ int32_t Driver::onBreak(uint32_t kind, uint32_t value) {
     d.value = value;
     if (phase_ != Phase::Read && phase_ != Phase::ReadRecord) problem("SoBreak outside a read: " + show(d));
     const size_t want = kind == BREAK_END_OF_RECORD ? static_cast<size_t>(fields_) : 0;
-    if (d.size() != want)
-        problem(show(d) + ": " + std::to_string(d.size()) + " values, the file has " +
+    if (d.values.size() != want)
+        problem(show(d) + ": " + std::to_string(d.values.size()) + " values, the file has " +
                 std::to_string(fields_) + " fields");
-    for (size_t i = 0; i < d.size(); ++i) checkValue(d.at(i), d);
+    for (size_t i = 0; i < d.values.size(); ++i) checkValue(d.values.at(i), d);
 
     if (phase_ == Phase::Read) {
         if (expect_) {
             const Delivery &w = expect_->want;
-            if (w.kind != d.kind || !w.sameValues(d) || (expect_->compareValue && w.value != d.value))
+            if (w.kind != d.kind || w.values != d.values || (expect_->compareValue && w.value != d.value))
                 problem(expect_->why + ": got " + show(d) + ", expected " + show(w));
             expect_.reset();
         }
@@ -410,7 +433,7 @@ int32_t Driver::onBreak(uint32_t kind, uint32_t value) {
                 ++passRecords_;
                 if (passes_ == 0) {
                     ++report_.firstPassRecords;
-                    if (report_.firstPass.size() < 64 && fields_ <= 256) report_.firstPass.push_back(d.values());
+                    if (report_.firstPass.size() < 64 && fields_ <= 256) report_.firstPass.push_back(d.values.each());
                 }
             }
             if (static_cast<int>(readRecordBreaks_) == policy_.saveAtBreak && proc_ != nullptr) {
@@ -477,7 +500,6 @@ void Driver::section() {
     sectionEnded_ = false;
     sectionDefs_ = 0;
     sectionDiffers_ = false;
-    if (!sectioned_) report_.fields.reserve(static_cast<size_t>(fields_));
     const int32_t r = entry_.streamSection(io_.stream(), proc_);
     phase_ = Phase::Idle;
     if (r != 0) problem("answers " + std::to_string(r));
@@ -487,8 +509,13 @@ void Driver::section() {
         problem("section of " + std::to_string(calls_) + " calls for " + std::to_string(fields_) +
                 " fields is not kind, setting, begin, one description per field, end");
     clearCalls();
-    if (sectioned_ && options_.trueBytes && (sectionDiffers_ || sectionDefs_ != report_.fields.size()))
+    if (sectioned_ && options_.trueBytes && (sectionDiffers_ || sectionDefs_ != firstFields_.widths.size()))
         problem("the section describes other fields than the first time");
+    if (!sectioned_ && options_.reportFields) {
+        report_.fields.reserve(firstFields_.widths.size());
+        for (size_t i = 0; i < firstFields_.widths.size(); ++i)
+            report_.fields.push_back({std::string(firstFields_.names.at(i)), firstFields_.widths[i]});
+    }
     sectioned_ = true;
 }
 
@@ -532,7 +559,7 @@ void Driver::readRecord() {
     // end of the data when the records are used up).
     if (options_.trueBytes) {
         Delivery want = std::move(*lastReadRecord_);
-        if (proc_->recordsDone > proc_->lastRecord) want = Delivery{BREAK_END_OF_DATA, 0, {}, {}};
+        if (proc_->recordsDone > proc_->lastRecord) want = Delivery{BREAK_END_OF_DATA, 0, {}};
         expect_ = Expectation{"VwStreamRead after " + call_, std::move(want), false};
     }
 }
