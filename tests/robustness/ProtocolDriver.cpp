@@ -230,7 +230,10 @@ private:
 
     BoundInputs bounds_;
     std::string call_ = "start";
-    std::set<uint32_t> hostPositions_;   // positions handed in by VwStreamReadRecord and VwSetData
+    // Positions a record break may report that need not start a block: handed
+    // in by VwStreamReadRecord and VwSetData, or told by VwStreamTell outside a
+    // break (where the reader may stand anywhere).
+    std::set<uint32_t> hostPositions_;
     std::string trail_;               // the calls so far, for the report of a problem
     uint64_t hardLimit_ = 0;
     uint64_t callLimitSpan_ = 0;
@@ -403,7 +406,8 @@ int32_t Driver::onBreak(uint32_t kind, uint32_t value) {
     // The values since the last break, and the break itself.
     reportRules(true);
     if (kind == BREAK_END_OF_RECORD && value % 128 != 0 && !hostPositions_.contains(value))
-        problem("record break at " + std::to_string(value) + ", neither a block start nor a position the host gave");
+        problem("record break at " + std::to_string(value) +
+                ", neither a block start nor a position the host gave or the filter told");
     for (const OutEvent &e : strays_) problem("output call " + fcdb::test::describe(e) + " among a record's values");
     Delivery &d = current_;
     d.kind = kind;
@@ -595,6 +599,13 @@ void Driver::doOp(HostOp op) {
         bound(CallKind::Other);
         const int32_t r = entry_.streamTell(io_.stream(), proc_);
         if (r != 0) problem("answers " + std::to_string(r));
+        // The told position is the next record's search start; a version 2
+        // record with no following record leaves it as it is and reports it.
+        std::array<uint8_t, 8> data{};
+        entry_.getData(data.data(), proc_);
+        uint32_t pos;
+        std::memcpy(&pos, data.data(), sizeof pos);
+        hostPositions_.insert(pos);
         break;
     }
     case HostOp::Restore:

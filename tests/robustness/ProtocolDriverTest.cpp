@@ -166,5 +166,33 @@ TEST(ProtocolDriver, ReportsEachMisbehaviourOfTheFilter) {
     }
 }
 
+// And what is no misbehaviour (found by fuzz_protocol): VwStreamTell outside
+// a break, after VwStreamReadRecord, tells where the reader stands, after the
+// record's one field (version 2: the fields end at the first empty entry).
+// The VwStreamRead that follows takes the four bytes there as a block header:
+// the empty entry's length, a link to block 0, then a length of 0xFFFF, no
+// following record; so the position stays as told, and the record's break
+// reports it.
+TEST(ProtocolDriver, AcceptsTheBreakAtAPositionTheFilterTold) {
+    Db db = Db::v2({"Name"});
+    db.record({"Ann", "", Entry::withLength(Coded::plain("x"), 0xFFFF)});
+    const Built b = db.build();
+    const uint32_t told = b.recordOffset(0) + 4 + 2 + 3;   // block header, length, "Ann"
+    HostPolicy policy;
+    policy.positions = {b.recordOffset(0)};
+    policy.ops = {HostOp::ReadRecord, HostOp::Tell, HostOp::Read};
+    const RunReport r = runProtocol(b.bytes, policy);
+    ASSERT_EQ(r.openResult, 0);
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+
+    FilterSession s(b.bytes);
+    ASSERT_EQ(s.open(), 0);
+    s.readRecord(b.recordOffset(0));
+    VwStreamTell(s.io().stream(), s.proc());
+    s.out().clear();
+    s.read();
+    EXPECT_EQ(s.out().breaks().front(), (std::pair<uint32_t, uint32_t>{BREAK_END_OF_RECORD, told}));
+}
+
 } // namespace
 } // namespace fcdb::test
