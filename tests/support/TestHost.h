@@ -80,7 +80,6 @@ public:
 
     HostStream *stream() { return &stream_; }
     HostIo *io() { return &self_.io; }
-
     const std::vector<uint8_t> &data() const { return data_; }
     void setData(std::vector<uint8_t> data);
     uint32_t position() const { return pos_; }
