@@ -5,11 +5,18 @@
 namespace fcdb::fuzz {
 
 using test::Built;
+using test::BuiltLayout;
 using test::Coded;
 using test::Db;
 using test::Entry;
 using test::HostOp;
 using test::HostPolicy;
+
+bool secondRunFor(const uint8_t *data, size_t size) {
+    uint64_t h = 0xcbf29ce484222325u;   // FNV-1a
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3u;
+    return h % kSecondRunShare == 0;
+}
 
 // ------------------------------------------------------------------ policy
 
@@ -101,8 +108,8 @@ struct ValueChoice {
 };
 
 std::string repeat(size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
     return s;
 }
 
@@ -163,13 +170,23 @@ uint16_t interestingWord(ByteReader &in, const Built &b) {
 }
 
 // A block of the file: mostly one of the built objects' blocks.
+// The objects' blocks in a row: the form's, the definitions', each record's.
 int pickBlock(ByteReader &in, const Built &b) {
-    std::vector<int> blocks = b.layout.formBlocks;
-    blocks.insert(blocks.end(), b.layout.fieldDefBlocks.begin(), b.layout.fieldDefBlocks.end());
-    for (const auto &r : b.layout.recordBlocks) blocks.insert(blocks.end(), r.begin(), r.end());
+    const BuiltLayout &l = b.layout;
+    size_t count = l.formBlocks.size() + l.fieldDefBlocks.size();
+    for (const auto &r : l.recordBlocks) count += r.size();
     const uint8_t k = in.byte();
-    if (k < 200 && !blocks.empty()) return blocks[k % blocks.size()];
-    return k - 200;   // blocks 0..55, the header's among them
+    if (k >= 200 || count == 0) return k - 200;   // blocks 0..55, the header's among them
+    size_t i = k % count;
+    for (const std::vector<int> *list : {&l.formBlocks, &l.fieldDefBlocks}) {
+        if (i < list->size()) return (*list)[i];
+        i -= list->size();
+    }
+    for (const auto &r : l.recordBlocks) {
+        if (i < r.size()) return r[i];
+        i -= r.size();
+    }
+    return 0;   // not reached: i < count
 }
 
 void damage(ByteReader &in, StructuredDb &db) {
@@ -270,21 +287,23 @@ StructuredDb decodeStructured(ByteReader &in) {
     const bool v3 = shape & 0x01;
     const uint8_t nFields = in.byte() % 9;
     std::vector<std::string> names;
+    names.reserve(nFields);
     for (uint8_t i = 0; i < nFields; ++i) names.emplace_back(kNames[in.byte() % std::size(kNames)]);
     Db db = v3 ? Db::v3(names) : Db::v2(names);
     if (shape & 0x10) {   // a plain item with a link mark before the first label
         std::vector<Entry> form{Entry(Coded::plain("Enter ") + Coded::linkMark())};
         for (const std::string &n : names) form.push_back(test::labelItem(n));
-        db.form(form);
+        db.form(std::move(form));
     }
     if (v3 && (shape & 0x02)) {
         std::vector<Entry> defs;
+        defs.reserve(nFields);
         for (uint8_t i = 0; i < nFields; ++i) {
             const int w = 1 + in.byte() % 60;
             defs.emplace_back("W" + std::to_string(w));
             out.expectedWidths.push_back(static_cast<uint32_t>(w));
         }
-        db.fieldDefs(defs);
+        db.fieldDefs(std::move(defs));
     }
     if (shape & 0x04) {
         if (v3)
@@ -303,6 +322,7 @@ StructuredDb decodeStructured(ByteReader &in) {
 
     const uint8_t nRecords = in.byte() % 7;
     std::vector<std::vector<std::string>> texts;
+    texts.reserve(nRecords);
     for (uint8_t r = 0; r < nRecords; ++r) {
         if (v3) {
             const uint8_t g = in.byte();
@@ -312,11 +332,13 @@ StructuredDb decodeStructured(ByteReader &in) {
         }
         std::vector<Entry> entries;
         std::vector<std::string> t;
+        entries.reserve(nFields);
+        t.reserve(nFields);
         for (uint8_t f = 0; f < nFields; ++f) {
             ValueChoice c = valueChoice(in.byte(), in);
             out.honest = out.honest && c.honest;
             entries.push_back(std::move(c.entry));
-            t.push_back(c.text);
+            t.push_back(std::move(c.text));
         }
         db.record(std::move(entries));
         texts.push_back(std::move(t));
@@ -333,10 +355,12 @@ StructuredDb decodeStructured(ByteReader &in) {
         fields = 0;
         while (nRecords > 0 && fields < nFields && !texts[0][fields].empty()) ++fields;
     }
+    out.expectedNames.reserve(fields);
+    out.expectedRecords.reserve(texts.size());
     for (size_t f = 0; f < fields; ++f) out.expectedNames.push_back(names[f].substr(0, 39));
     for (auto &t : texts) {
         t.resize(fields);
-        out.expectedRecords.push_back(t);
+        out.expectedRecords.push_back(std::move(t));
     }
 
     damage(in, out);

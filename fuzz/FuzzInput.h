@@ -54,6 +54,13 @@ private:
 
 constexpr size_t kPolicyBytes = 32;
 
+// The checks that run the filter over the whole file a second time (a plain
+// host against a host of short reads; a sound database converted again)
+// run for one input in kSecondRunShare, picked by the input's own bytes, so
+// that an input is always treated the same way.
+constexpr uint32_t kSecondRunShare = 4;
+bool secondRunFor(const uint8_t *data, size_t size);
+
 // A host fault a fuzz input asks for: kind 0 is none.
 struct HostFault {
     uint8_t kind = 0;

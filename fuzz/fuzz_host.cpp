@@ -78,8 +78,8 @@ public:
         fieldList = f;
         return true;
     }
-    bool record(const std::vector<std::string> &values) override {
-        records.push_back(values);
+    bool record(Values values) override {
+        records.emplace_back(values.begin(), values.end());
         return true;
     }
 };

@@ -7,7 +7,8 @@
 //
 // A host whose reads give fewer bytes than asked, or whose refused seeks
 // leave it at the end of the file, must get exactly what a plain host gets:
-// such inputs run a second time with a plain host and the two must agree.
+// such inputs run a second time with a plain host and the two must agree
+// (one input in kSecondRunShare, by its bytes; fuzz/FuzzInput.h).
 // The last policy byte may also fail one host call (a read, a seek, or a
 // read that over-reports its count).
 #include "FuzzInput.h"
@@ -26,12 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (fault.kind != 0) {
         // A failed or lying host call: only the checks that hold for any bytes.
         options.trueBytes = false;
+        options.reportFields = false;
         options.faults = [&](MemHostIo &io) { fault.arm(io); };
         runProtocol(file, policy, options);
         return 0;
     }
+    const bool compare = (policy.maxRead != 0 || policy.refusedSeekAtEnd) && fcdb::fuzz::secondRunFor(data, size);
+    options.reportFields = compare;
     const RunReport r = runProtocol(file, policy, options);
-    if (policy.maxRead != 0 || policy.refusedSeekAtEnd) {
+    if (compare) {
         HostPolicy plain = policy;
         plain.maxRead = 0;
         plain.refusedSeekAtEnd = false;

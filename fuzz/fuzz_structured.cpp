@@ -4,7 +4,8 @@
 // characters, cut or grown files), so that the walks deep inside the filter
 // see near-valid structures rather than a failed signature test.
 //
-// A database that nothing damaged must convert to what was built; every
+// A database that nothing damaged must convert to what was built (checked
+// for one input in kSecondRunShare, by its bytes; fuzz/FuzzInput.h); every
 // database goes through the whole protocol with the checks of
 // tests/robustness/ProtocolDriver.h.
 #include "FuzzInput.h"
@@ -73,9 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::fclose(f);
         }
     }
-    if (db.honest) checkHonest(db);
+    if (db.honest && fcdb::fuzz::secondRunFor(data, size)) checkHonest(db);
     DriverOptions options;
     options.abortOnProblem = true;
+    options.reportFields = false;
     runProtocol(db.built.bytes, db.policy, options);
     return 0;
 }

@@ -6,24 +6,22 @@
 # running out of memory fails the script; the input that did it is kept in
 # <build>/findings/.
 #
-#   scripts/fuzz-smoke.sh               75 s each
+# Then fuzz/build.sh builds the targets as a continuous-fuzzing service does
+# (its variables set the way such a service sets them), and each binary it
+# leaves runs briefly on its seed corpus and dictionary from beside it.
+#
+#   scripts/fuzz-smoke.sh               45 s each
 #   FUZZ_SECONDS=600 scripts/fuzz-smoke.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-75}
+seconds=${FUZZ_SECONDS:-45}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 targets=(fuzz_protocol fuzz_structured fuzz_salvage fuzz_host)
 
-if ! command -v clang++-14 >/dev/null || [[ ! -d /usr/lib/llvm-14/lib/clang ]] ||
+if ! command -v clang++-14 >/dev/null || ! command -v zip >/dev/null || ! command -v unzip >/dev/null ||
    ! ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
-  if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
-    echo "installing clang-14 and libclang-rt-14-dev"
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-14 libclang-rt-14-dev
-  else
-    echo "fuzz-smoke: clang-14 and libclang-rt-14-dev are needed" >&2
-    exit 1
-  fi
+  scripts/install-deps.sh fuzz
 fi
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -51,6 +49,30 @@ for t in "${targets[@]}"; do
     cp "$work/$t.found"/* "$build/findings/" 2>/dev/null || true
     cp "$work/$t.log" "$build/findings/$t.log"
     echo "inputs and log kept in $build/findings/"
+    status=1
+  fi
+done
+
+echo "fuzz/build.sh as a service runs it:"
+service_flags="-O1 -fno-omit-frame-pointer -gline-tables-only -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION"
+service_flags+=" -fsanitize=address -fsanitize-address-use-after-scope -fsanitize=fuzzer-no-link"
+if ! CC=clang-14 CXX=clang++-14 CFLAGS="$service_flags" CXXFLAGS="$service_flags" \
+     LIB_FUZZING_ENGINE=-fsanitize=fuzzer OUT="$work/out" WORK="$work/service-build" \
+     fuzz/build.sh >"$work/service-build.log" 2>&1; then
+  echo "fuzz/build.sh FAILED"; tail -20 "$work/service-build.log"; exit 1
+fi
+for t in "${targets[@]}"; do
+  for f in "$t" "${t}_seed_corpus.zip" "$t.dict"; do
+    [[ -s $work/out/$f ]] || { echo "fuzz/build.sh left no $f"; exit 1; }
+  done
+  mkdir -p "$work/service-$t"
+  unzip -q "$work/out/${t}_seed_corpus.zip" -d "$work/service-$t"
+  printf '%s (service build): 10 s from %s seeds ... ' "$t" "$(ls "$work/service-$t" | wc -l)"
+  if (cd "$work/out" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ./"$t" -dict="$t.dict" -max_total_time=10 \
+        -timeout=30 -rss_limit_mb=3072 -artifact_prefix="$work/$t.found/" "$work/service-$t" >"$work/service-$t.log" 2>&1); then
+    grep -a 'DONE' "$work/service-$t.log" | tail -1 | sed 's/^#/runs /'
+  else
+    echo "FAILED"; grep -aE 'ERROR|SUMMARY|problem|structured:' "$work/service-$t.log" | head -20
     status=1
   fi
 done

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the default build, the sanitizer build, the
+# Builds and runs every test: the default build, the sanitizer builds
+# (AddressSanitizer with UndefinedBehaviorSanitizer, ThreadSanitizer), the
 # browser app (against the default build's fcdb), and (when their parts are
 # present) the Python package, the Windows build under Wine and a short run
 # of each fuzzer. Fails when any of them fails.
@@ -13,6 +14,9 @@ cmake --workflow --preset default
 
 step "sanitizer build and tests"
 cmake --workflow --preset asan
+
+step "ThreadSanitizer build and tests"
+cmake --workflow --preset tsan
 
 step "browser app: WebAssembly build and tests in headless Chromium"
 cmake --workflow --preset web

@@ -11,6 +11,7 @@
 // seek that leaves the host at the end) must give exactly the clean result.
 #include "DbBuilder.h"
 #include "ProtocolDriver.h"
+#include "Samples.h"
 #include "TestHost.h"
 
 #if FCDB_HAVE_HEAP_CONTROLS
@@ -23,50 +24,6 @@
 
 namespace fcdb::test {
 namespace {
-
-struct Sample {
-    std::string label;
-    Built built;
-};
-
-std::vector<Sample> samples() {
-    const std::string longText(300, 'n');
-    std::vector<Sample> out;
-    {
-        Db db = Db::v3({"Name", "City"});
-        db.record({"Ann", "Oslo"}).record({"Bo", "Rome"}).record({"Cy", "Nice"});
-        out.push_back({"v3 three records", db.build()});
-    }
-    {
-        Db db = Db::v3({"Name", "Notes", "Zip"}).fieldDefs({"W20", "W60", "W5"}).gapAfterForm(1).gapBefore(1, 2, 0x7F);
-        db.record({"Ann", longText, "0150"}).record({"Bo", "A-\nB", ""}).record({"Cy", longText + longText, "9"});
-        out.push_back({"v3 definitions, gaps, records over several blocks", db.build()});
-    }
-    {
-        Db db = Db::v2({"Name", "City"});
-        db.record({"Ann", "Oslo"}).record({"Bo", "Rome"}).record({"Cy", "Nice"});
-        out.push_back({"v2 three records", db.build()});
-    }
-    {
-        Db db = Db::v2({"Name", "Notes", "Zip"}).shuffleBlocks(11).formAfterRecords();
-        db.record({"Ann", longText, "0150"}).record({"Bo", "A-\nB", "7"}).record({"Cy", longText + longText, "9"});
-        out.push_back({"v2 shuffled chains over several blocks", db.build()});
-    }
-    return out;
-}
-
-// The host reads the records in two goes, saving the position in the first
-// record break and coming back to it, reads one record by position, tells,
-// seeks, and opens the file once more.
-HostPolicy sweepPolicy(const Built &b) {
-    HostPolicy p;
-    p.stopMask = 0x0002;   // the second break says stop
-    p.saveAtBreak = 0;
-    p.positions = {b.recordOffset(1), b.recordOffset(0) + 5};
-    p.ops = {HostOp::Read,   HostOp::Read, HostOp::ReadRecord, HostOp::Restore, HostOp::Read,
-             HostOp::Tell,   HostOp::Seek, HostOp::ReadRecord, HostOp::Reopen,  HostOp::Read};
-    return p;
-}
 
 std::string problems(const RunReport &r) {
     std::string s;
@@ -99,8 +56,8 @@ const HostFault kHostFaults[] = {
 };
 
 TEST(FaultSweep, EachHostCallFailsInTurn) {
-    for (const Sample &s : samples()) {
-        const HostPolicy policy = sweepPolicy(s.built);
+    for (const Sample &s : protocolSamples()) {
+        const HostPolicy policy = wholeProtocolPolicy(s.built);
         const RunReport clean = runProtocol(s.built.bytes, policy);
         ASSERT_TRUE(clean.problems.empty()) << s.label << problems(clean);
         ASSERT_EQ(clean.openResult, 0) << s.label;
@@ -126,8 +83,8 @@ TEST(FaultSweep, EachHostCallFailsInTurn) {
 }
 
 TEST(FaultSweep, HostBehaviourThatChangesNothing) {
-    for (const Sample &s : samples()) {
-        HostPolicy policy = sweepPolicy(s.built);
+    for (const Sample &s : protocolSamples()) {
+        HostPolicy policy = wholeProtocolPolicy(s.built);
         const RunReport clean = runProtocol(s.built.bytes, policy);
         ASSERT_TRUE(clean.problems.empty()) << s.label << problems(clean);
         struct Variant {
@@ -157,8 +114,8 @@ TEST(FaultSweep, HostBehaviourThatChangesNothing) {
 // and the open refuses; without a FilterLocal (or its scratch buffer) the
 // stream calls do not need it and give the clean result.
 TEST(FaultSweep, EachHeapAllocationFailsInTurn) {
-    for (const Sample &s : samples()) {
-        const HostPolicy policy = sweepPolicy(s.built);
+    for (const Sample &s : protocolSamples()) {
+        const HostPolicy policy = wholeProtocolPolicy(s.built);
         const HeapBalance cleanHeap;
         const RunReport clean = runProtocol(s.built.bytes, policy);
         const uint64_t allocations = cleanHeap.allocations();

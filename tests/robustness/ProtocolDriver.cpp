@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <string_view>
 
 namespace fcdb::test {
 
@@ -73,16 +74,57 @@ namespace {
 constexpr uint32_t kBit16 = 0x10000;
 void *const kHostWord = reinterpret_cast<void *>(uintptr_t{0x40c0ffee});
 
+// Strings end to end in one (a record may have 32,768 values, a file as many
+// field names), and where each of them ends.
+struct Strings {
+    std::string text;
+    std::vector<uint32_t> ends;
+
+    size_t size() const { return ends.size(); }
+    std::string_view at(size_t i) const {
+        const uint32_t from = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(from, ends[i] - from);
+    }
+    void add(std::string_view s) {
+        text += s;
+        ends.emplace_back() = static_cast<uint32_t>(text.size());   // no temporary by reference
+    }
+    void extendLast(std::string_view s) {
+        text += s;
+        ends.back() = static_cast<uint32_t>(text.size());
+    }
+    bool operator==(const Strings &) const = default;
+    std::vector<std::string> each() const {
+        std::vector<std::string> v;
+        for (size_t i = 0; i < size(); ++i) v.emplace_back(at(i));
+        return v;
+    }
+    void clear() {
+        text.clear();
+        ends.clear();
+    }
+    void swap(Strings &o) {
+        text.swap(o.text);
+        ends.swap(o.ends);
+    }
+};
+
 // One record break and the values before it.
 struct Delivery {
     uint32_t kind = 0;
     uint32_t value = 0;
-    std::vector<std::string> values;
+    Strings values;
+};
+
+// A section's fields: names and widths.
+struct FieldList {
+    Strings names;
+    std::vector<uint32_t> widths;
 };
 
 std::string show(const Delivery &d) {
     std::string s = (d.kind == BREAK_END_OF_RECORD ? "record@" : "end@") + std::to_string(d.value) + " [";
-    for (size_t i = 0; i < d.values.size() && i < 8; ++i) s += (i ? "|" : "") + d.values[i].substr(0, 40);
+    for (size_t i = 0; i < d.values.size() && i < 8; ++i) s += (i ? "|" : "") + std::string(d.values.at(i).substr(0, 40));
     if (d.values.size() > 8) s += "|... " + std::to_string(d.values.size()) + " values";
     return s + "]";
 }
@@ -94,51 +136,60 @@ struct Expectation {
     bool compareValue = true;   // the break value too, not only the kind and the values
 };
 
+// The output calls are checked as they come and not stored: the rules of
+// the stream, the section's shape, and a record's values, gathered until
+// its break.
 class Driver {
 public:
-    Driver(const std::vector<uint8_t> &file, const HostPolicy &policy, const DriverOptions &options)
-        : file_(file), policy_(policy), options_(options), io_(file) {
+    Driver(const std::vector<uint8_t> &file, const HostPolicy &policy, const DriverOptions &options,
+           RunReport &report)
+        : file_(file), policy_(policy), options_(options), io_(file), report_(report) {
         io_.setLogging(false);
         if (policy_.maxRead != 0) io_.setMaxReadSize(policy_.maxRead);
         if (policy_.refusedSeekAtEnd) io_.setRefusedSeek(MemHostIo::RefusedSeek::PositionAtEnd);
-        guard_.owner = this;
-        guard_.io = HostIo{nullptr, &Driver::readThunk, nullptr, &Driver::seekThunk};
-        stream_ = HostStream{{nullptr, nullptr, nullptr}, &guard_.io};
-        rec_.setBreakPolicy([this](uint32_t kind, uint32_t value) { return onBreak(kind, value); });
+        io_.setLimitHandler([this](uint64_t calls) { beyondLimit(calls); });
+        rec_.setListener([](void *d, const OutCall &c) { return static_cast<Driver *>(d)->onCall(c); }, this);
         bounds_.fileSize = file.size();
         bounds_.maxRead = policy_.maxRead;
+        swapScratch();
     }
+    ~Driver() {
+        current_.values.clear();
+        firstFields_.names.clear();
+        firstFields_.widths.clear();
+        swapScratch();
+    }
+    Driver(const Driver &) = delete;
+    Driver &operator=(const Driver &) = delete;
 
-    RunReport run();
+    void run();
+    int32_t onCall(const OutCall &c);
 
 private:
-    struct GuardIo {
-        HostIo io;
-        Driver *owner;
-    };
     enum class Phase { Idle, Open, Section, Read, ReadRecord };
 
-    static int32_t readThunk(HostIo *io, void *dest, uint32_t count, uint32_t *countRead) {
-        Driver *d = reinterpret_cast<GuardIo *>(io)->owner;
-        const int32_t r = d->io_.io()->read(d->io_.io(), dest, count, countRead);
-        d->afterHostCall();
-        return r;
-    }
-    static int32_t seekThunk(HostIo *io, int32_t origin, uint32_t offset) {
-        Driver *d = reinterpret_cast<GuardIo *>(io)->owner;
-        const int32_t r = d->io_.io()->seek(d->io_.io(), origin, offset);
-        d->afterHostCall();
-        return r;
+    // The storage of a record's values and of the fields (a file may have
+    // 32,768 of them), kept from run to run in each thread.
+    void swapScratch() {
+        thread_local Strings values;
+        thread_local FieldList fields;
+        current_.values.swap(values);
+        firstFields_.names.swap(fields.names);
+        firstFields_.widths.swap(fields.widths);
     }
 
     void problem(const std::string &what);
-    void afterHostCall();
+    void beyondLimit(uint64_t calls);
     void bound(CallKind kind, uint64_t times = 1);
     void learnFile();
-    int32_t onBreak(uint32_t kind, uint32_t value);
+    [[gnu::noinline]] int32_t onBreak(uint32_t kind, uint32_t value);
     uint32_t answerFor(uint32_t kind);
-    void checkValue(const std::string &v, const Delivery &in);
+    void checkValue(std::string_view v, const Delivery &in);
     void checkNoEvents(const std::string &after);
+    void clearCalls();
+    [[gnu::noinline]] void sectionCall(const OutCall &c);
+    [[gnu::noinline]] void nameProblem(size_t field, unsigned char ch);
+    void reportRules(bool hostPositions);
 
     int32_t open();
     void section();
@@ -152,17 +203,37 @@ private:
     const std::vector<uint8_t> &file_;
     const HostPolicy &policy_;
     const DriverOptions &options_;
+    const EntryPoints &entry_ = options_.entry;
     MemHostIo io_;
-    GuardIo guard_{};
-    HostStream stream_{};
+    RunReport &report_;
     OutputRecorder rec_;
+    // The output calls since the last break (or the end of the last entry
+    // point call): how many, the first of them, what they break of the
+    // stream's rules, and in a read the values and any other call among them.
+    OutputRules rules_{&rec_};
+    size_t calls_ = 0;
+    OutEvent firstCall_;
+    std::vector<std::string> broken_;
+    Delivery current_;
+    std::vector<OutEvent> strays_;
+    // The section: its calls in order must be kind, setting, begin, one
+    // description per field, end. The first section's fields go to the
+    // report, every later one's are compared with them.
+    bool sectionStart_ = true;        // the first three calls were the fixed ones
+    size_t sectionOthers_ = 0;        // calls from the fourth on that describe no field
+    bool sectionEnded_ = false;       // the last call was SoEndFields
+    size_t sectionDefs_ = 0;          // descriptions so far
+    bool sectionDiffers_ = false;     // a description differs from the first section's
+    FieldList firstFields_;           // the first section's
     FilterProc *proc_ = nullptr;
     FilterLocal *local_ = nullptr;
-    RunReport report_;
 
     BoundInputs bounds_;
     std::string call_ = "start";
-    std::set<uint32_t> hostPositions_;   // positions handed in by VwStreamReadRecord and VwSetData
+    // Positions a record break may report that need not start a block: handed
+    // in by VwStreamReadRecord and VwSetData, or told by VwStreamTell outside a
+    // break (where the reader may stand anywhere).
+    std::set<uint32_t> hostPositions_;
     std::string trail_;               // the calls so far, for the report of a problem
     uint64_t hardLimit_ = 0;
     uint64_t callLimitSpan_ = 0;
@@ -199,16 +270,17 @@ void Driver::problem(const std::string &what) {
     if (report_.problems.size() < 50) report_.problems.push_back(line);
 }
 
-void Driver::afterHostCall() {
-    if (io_.limitHit() && !reportedLimit_) {
+// Every host call beyond the bound of the current entry-point call.
+void Driver::beyondLimit(uint64_t calls) {
+    if (!reportedLimit_) {
         reportedLimit_ = true;
         problem("more than " + std::to_string(callLimitSpan_) + " host calls (a walk that does not end)");
     }
     // The host now fails everything; a filter that still does not stop would
     // hang the test: end it here.
-    if (io_.calls() > hardLimit_) {
+    if (calls > hardLimit_) {
         std::fprintf(stderr, "fcdb protocol: %s does not stop after %llu host calls\n", call_.c_str(),
-                     static_cast<unsigned long long>(io_.calls()));
+                     static_cast<unsigned long long>(calls));
         std::abort();
     }
 }
@@ -227,7 +299,7 @@ void Driver::learnFile() {
     bounds_.version3 = proc_ != nullptr && proc_->isVersion3 != 0;
 }
 
-void Driver::checkValue(const std::string &v, const Delivery &in) {
+void Driver::checkValue(std::string_view v, const Delivery &in) {
     if (v.size() > kValueTextMax) problem(show(in) + ": value of " + std::to_string(v.size()) + " characters");
     for (unsigned char c : v)
         if (c < 0x20) {
@@ -238,11 +310,80 @@ void Driver::checkValue(const std::string &v, const Delivery &in) {
     if (!v.empty() && v.back() == ' ' && v.size() < kValueTextMax) problem(show(in) + ": value ends with a blank");
 }
 
+void Driver::clearCalls() {
+    calls_ = 0;
+    rules_.reset();
+    broken_.clear();
+    current_.values.clear();
+    strays_.clear();
+}
+
 void Driver::checkNoEvents(const std::string &after) {
-    if (!rec_.events().empty()) {
-        problem(std::to_string(rec_.events().size()) + " output calls after " + after + ", first " +
-                fcdb::test::describe(rec_.events().front()));
-        rec_.clear();
+    if (calls_ != 0) {
+        problem(std::to_string(calls_) + " output calls after " + after + ", first " + fcdb::test::describe(firstCall_));
+        clearCalls();
+    }
+}
+
+// What the calls since the last clear break of the stream's rules. A break's
+// position starts a block, unless it is a position the host gave
+// (VwStreamReadRecord reports its own; a version 2 record with no following
+// record leaves it as it was): with `hostPositions` the caller checks those.
+void Driver::reportRules(bool hostPositions) {
+    for (const std::string &v : broken_)
+        if (!hostPositions || !v.ends_with(": record position")) problem(v);
+    broken_.clear();
+}
+
+int32_t Driver::onCall(const OutCall &c) {
+    rules_.check(c, calls_, broken_);
+    if (calls_++ == 0) c.copyTo(firstCall_);
+    if (c.kind == OutEvent::Break) return onBreak(static_cast<uint32_t>(c.args[0]), static_cast<uint32_t>(c.args[1]));
+    if (phase_ == Phase::Section) {
+        sectionCall(c);
+    } else if (c.kind == OutEvent::FieldText) {
+        current_.values.add(c.text);
+    } else if (c.kind == OutEvent::FieldTextMore) {
+        if (current_.values.size() != 0) current_.values.extendLast(c.text);
+    } else {
+        c.copyTo(strays_.emplace_back());
+    }
+    return 0;
+}
+
+void Driver::nameProblem(size_t field, unsigned char ch) {
+    problem("field " + std::to_string(field) + ": character " + std::to_string(ch) + " in its name");
+}
+
+void Driver::sectionCall(const OutCall &c) {
+    const size_t i = calls_ - 1;
+    auto is = [&c](OutEvent::Kind kind, std::initializer_list<int64_t> args) {
+        return c.kind == kind && std::equal(args.begin(), args.end(), c.args, c.args + c.argCount);
+    };
+    if (i == 0) sectionStart_ = is(OutEvent::SectionKind, {2, 0, 0});
+    if (i == 1) sectionStart_ = sectionStart_ && is(OutEvent::SectionSetting, {84, 2415020, 1, 0});
+    if (i == 2) sectionStart_ = sectionStart_ && is(OutEvent::BeginFields, {});
+    if (i < 3) return;
+    sectionEnded_ = c.kind == OutEvent::EndFields;
+    if (c.kind != OutEvent::FieldDef) {
+        ++sectionOthers_;
+        return;
+    }
+    for (unsigned char ch : c.text)
+        if (ch < 0x20 || ch == ':') nameProblem(i - 3, ch);
+    uint64_t reserved8;
+    uint32_t reserved4;
+    static_assert(sizeof c.desc->reserved52 == sizeof reserved8 + sizeof reserved4);
+    std::memcpy(&reserved8, c.desc->reserved52, sizeof reserved8);
+    std::memcpy(&reserved4, c.desc->reserved52 + sizeof reserved8, sizeof reserved4);
+    if ((reserved8 | reserved4) != 0) problem("FieldDesc bytes 52..63 not zero");
+    const size_t k = sectionDefs_++;
+    const uint32_t width = c.desc->displayWidth;
+    if (!sectioned_) {
+        firstFields_.names.add(c.text);
+        firstFields_.widths.emplace_back() = width;
+    } else if (k >= firstFields_.widths.size() || firstFields_.names.at(k) != c.text || firstFields_.widths[k] != width) {
+        sectionDiffers_ = true;
     }
 }
 
@@ -262,31 +403,21 @@ uint32_t Driver::answerFor(uint32_t kind) {
 }
 
 int32_t Driver::onBreak(uint32_t kind, uint32_t value) {
-    // The values since the last break, and the break itself. A break's
-    // position starts a block, unless it is a position the host
-    // gave (VwStreamReadRecord reports its own; a version 2 record with no
-    // following record leaves it as it was); those are checked here instead.
-    for (const std::string &v : rec_.invariantViolations())
-        if (!v.ends_with(": record position")) problem(v);
+    // The values since the last break, and the break itself.
+    reportRules(true);
     if (kind == BREAK_END_OF_RECORD && value % 128 != 0 && !hostPositions_.contains(value))
-        problem("record break at " + std::to_string(value) + ", neither a block start nor a position the host gave");
-    Delivery d{kind, value, {}};
-    const std::vector<OutEvent> &ev = rec_.events();
-    for (size_t i = 0; i + 1 < ev.size(); ++i) {
-        if (ev[i].kind == OutEvent::FieldText)
-            d.values.push_back(ev[i].text);
-        else if (ev[i].kind == OutEvent::FieldTextMore && !d.values.empty())
-            d.values.back() += ev[i].text;
-        else if (ev[i].kind != OutEvent::FieldTextMore)
-            problem("output call " + fcdb::test::describe(ev[i]) + " among a record's values");
-    }
-    rec_.clear();
+        problem("record break at " + std::to_string(value) +
+                ", neither a block start nor a position the host gave or the filter told");
+    for (const OutEvent &e : strays_) problem("output call " + fcdb::test::describe(e) + " among a record's values");
+    Delivery &d = current_;
+    d.kind = kind;
+    d.value = value;
     if (phase_ != Phase::Read && phase_ != Phase::ReadRecord) problem("SoBreak outside a read: " + show(d));
     const size_t want = kind == BREAK_END_OF_RECORD ? static_cast<size_t>(fields_) : 0;
     if (d.values.size() != want)
         problem(show(d) + ": " + std::to_string(d.values.size()) + " values, the file has " +
                 std::to_string(fields_) + " fields");
-    for (const std::string &v : d.values) checkValue(v, d);
+    for (size_t i = 0; i < d.values.size(); ++i) checkValue(d.values.at(i), d);
 
     if (phase_ == Phase::Read) {
         if (expect_) {
@@ -306,16 +437,16 @@ int32_t Driver::onBreak(uint32_t kind, uint32_t value) {
                 ++passRecords_;
                 if (passes_ == 0) {
                     ++report_.firstPassRecords;
-                    if (report_.firstPass.size() < 64 && fields_ <= 256) report_.firstPass.push_back(d.values);
+                    if (report_.firstPass.size() < 64 && fields_ <= 256) report_.firstPass.push_back(d.values.each());
                 }
             }
             if (static_cast<int>(readRecordBreaks_) == policy_.saveAtBreak && proc_ != nullptr) {
                 // While the host handles a record break the reader stands at the
                 // break's position: a tell there keeps it, and the saved data
                 // resume with the following record.
-                VwStreamTell(&stream_, proc_);
+                entry_.streamTell(io_.stream(), proc_);
                 std::array<uint8_t, 8> data{};
-                VwGetData(data.data(), proc_);
+                entry_.getData(data.data(), proc_);
                 uint32_t pos;
                 std::memcpy(&pos, data.data(), sizeof pos);
                 if (pos != value)
@@ -330,6 +461,7 @@ int32_t Driver::onBreak(uint32_t kind, uint32_t value) {
         lastReadRecord_ = d;
     }
 
+    clearCalls();
     const uint32_t answer = answerFor(kind);
     ++callBreaks_;
     if ((answer & 0xFFFF) == 1) ++callStops_;
@@ -343,7 +475,7 @@ int32_t Driver::open() {
     std::memset(&info, 0xA5, sizeof info);
     bound(CallKind::Open);
     phase_ = Phase::Open;
-    const int32_t r = VwStreamOpen(&stream_, nullptr, nullptr, &info, proc_);
+    const int32_t r = entry_.streamOpen(io_.stream(), nullptr, nullptr, &info, proc_);
     phase_ = Phase::Idle;
     if (r != 0 && r != 9 && r != 10) problem("answers " + std::to_string(r));
     const auto *b = reinterpret_cast<const unsigned char *>(&info);
@@ -367,39 +499,28 @@ void Driver::section() {
     call_ = "VwStreamSection";
     bound(CallKind::Section);
     phase_ = Phase::Section;
-    const int32_t r = VwStreamSection(&stream_, proc_);
+    sectionStart_ = true;
+    sectionOthers_ = 0;
+    sectionEnded_ = false;
+    sectionDefs_ = 0;
+    sectionDiffers_ = false;
+    const int32_t r = entry_.streamSection(io_.stream(), proc_);
     phase_ = Phase::Idle;
     if (r != 0) problem("answers " + std::to_string(r));
-    for (const std::string &v : rec_.invariantViolations()) problem(v);
-    const std::vector<OutEvent> &ev = rec_.events();
-    std::vector<RecordedField> fields;
+    reportRules(false);
     const size_t want = static_cast<size_t>(fields_) + 4;
-    bool shape = ev.size() == want && ev[0].kind == OutEvent::SectionKind && ev[0].args == std::vector<int64_t>{2, 0, 0} &&
-                 ev[1].kind == OutEvent::SectionSetting &&
-                 ev[1].args == std::vector<int64_t>{84, 2415020, 1, 0} && ev[2].kind == OutEvent::BeginFields &&
-                 ev.back().kind == OutEvent::EndFields;
-    for (size_t i = 3; shape && i + 1 < ev.size(); ++i) {
-        const OutEvent &e = ev[i];
-        if (e.kind != OutEvent::FieldDef) {
-            shape = false;
-            break;
-        }
-        for (unsigned char c : e.text)
-            if (c < 0x20 || c == ':') problem("field " + std::to_string(i - 3) + ": character " + std::to_string(c) + " in its name");
-        static const uint8_t zero[sizeof e.desc.reserved52] = {};
-        if (std::memcmp(e.desc.reserved52, zero, sizeof zero) != 0) problem("FieldDesc bytes 52..63 not zero");
-        fields.push_back({e.text, e.desc.displayWidth});
-    }
-    if (!shape)
-        problem("section of " + std::to_string(ev.size()) + " calls for " + std::to_string(fields_) +
+    if (calls_ != want || !sectionStart_ || !sectionEnded_ || sectionOthers_ != 1)
+        problem("section of " + std::to_string(calls_) + " calls for " + std::to_string(fields_) +
                 " fields is not kind, setting, begin, one description per field, end");
-    rec_.clear();
-    if (!sectioned_) {
-        report_.fields = fields;
-        sectioned_ = true;
-    } else if (options_.trueBytes && fields != report_.fields) {
+    clearCalls();
+    if (sectioned_ && options_.trueBytes && (sectionDiffers_ || sectionDefs_ != firstFields_.widths.size()))
         problem("the section describes other fields than the first time");
+    if (!sectioned_ && options_.reportFields) {
+        report_.fields.reserve(firstFields_.widths.size());
+        for (size_t i = 0; i < firstFields_.widths.size(); ++i)
+            report_.fields.push_back({std::string(firstFields_.names.at(i)), firstFields_.widths[i]});
     }
+    sectioned_ = true;
 }
 
 void Driver::read() {
@@ -410,7 +531,7 @@ void Driver::read() {
     phase_ = Phase::Read;
     endOfDataGoOnLeft_ = policy_.endOfDataGoOn;
     callBreaks_ = callStops_ = 0;
-    const int32_t r = VwStreamRead(&stream_, proc_);
+    const int32_t r = entry_.streamRead(io_.stream(), proc_);
     phase_ = Phase::Idle;
     if (r != 0) problem("answers " + std::to_string(r));
     if (proc_ != nullptr && (callStops_ != 1 || (lastAnswer_ & 0xFFFF) != 1))
@@ -427,7 +548,7 @@ void Driver::readRecord() {
     phase_ = Phase::ReadRecord;
     callBreaks_ = callStops_ = 0;
     lastReadRecord_.reset();
-    const int32_t r = VwStreamReadRecord(&stream_, pos, proc_);
+    const int32_t r = entry_.streamReadRecord(io_.stream(), pos, proc_);
     phase_ = Phase::Idle;
     if (proc_ == nullptr) return;
     if (callBreaks_ != 1 || !lastReadRecord_) {
@@ -441,9 +562,9 @@ void Driver::readRecord() {
     // A following VwStreamRead starts with the same record (or reports the
     // end of the data when the records are used up).
     if (options_.trueBytes) {
-        Delivery want = *lastReadRecord_;
+        Delivery want = std::move(*lastReadRecord_);
         if (proc_->recordsDone > proc_->lastRecord) want = Delivery{BREAK_END_OF_DATA, 0, {}};
-        expect_ = Expectation{"VwStreamRead after " + call_, want, false};
+        expect_ = Expectation{"VwStreamRead after " + call_, std::move(want), false};
     }
 }
 
@@ -453,8 +574,8 @@ void Driver::restore(const std::array<uint8_t, 8> &data, const std::string &why)
     uint32_t pos;
     std::memcpy(&pos, data.data(), sizeof pos);
     hostPositions_.insert(pos);
-    VwSetData(data.data(), proc_);
-    const int32_t r = VwStreamSeek(&stream_, proc_);
+    entry_.setData(data.data(), proc_);
+    const int32_t r = entry_.streamSeek(io_.stream(), proc_);
     if (r != 0 && r != -1) problem("VwStreamSeek answers " + std::to_string(r));
     checkNoEvents(why);
 }
@@ -476,8 +597,15 @@ void Driver::doOp(HostOp op) {
     case HostOp::Tell: {
         call_ = "VwStreamTell";
         bound(CallKind::Other);
-        const int32_t r = VwStreamTell(&stream_, proc_);
+        const int32_t r = entry_.streamTell(io_.stream(), proc_);
         if (r != 0) problem("answers " + std::to_string(r));
+        // The told position is the next record's search start; a version 2
+        // record with no following record leaves it as it is and reports it.
+        std::array<uint8_t, 8> data{};
+        entry_.getData(data.data(), proc_);
+        uint32_t pos;
+        std::memcpy(&pos, data.data(), sizeof pos);
+        hostPositions_.insert(pos);
         break;
     }
     case HostOp::Restore:
@@ -488,7 +616,7 @@ void Driver::doOp(HostOp op) {
     case HostOp::Seek: {
         call_ = "VwStreamSeek";
         bound(CallKind::Other);
-        const int32_t r = VwStreamSeek(&stream_, proc_);
+        const int32_t r = entry_.streamSeek(io_.stream(), proc_);
         if (r != 0 && r != -1) problem("answers " + std::to_string(r));
         break;
     }
@@ -521,14 +649,14 @@ void Driver::doOp(HostOp op) {
 
 void Driver::teardown() {
     call_ = "teardown";
-    reinterpret_cast<VwStreamCloseFn>(&VwStreamClose)(&stream_, proc_);
+    entry_.streamClose(io_.stream(), proc_);
     if (proc_ != nullptr && proc_->self != proc_) problem("the FilterProc's own address was overwritten");
     void *hostWord = nullptr;
     if (local_ != nullptr) {
-        VwLocalDown(local_, &hostWord);
+        entry_.localDown(local_, &hostWord);
         if (hostWord != kHostWord) problem("VwLocalDown hands back another host word");
     }
-    VwFreeProc(proc_);
+    entry_.freeProc(proc_);
     checkNoEvents("close");
 }
 
@@ -552,12 +680,12 @@ void Driver::endPass() {
     }
 }
 
-RunReport Driver::run() {
+void Driver::run() {
     if (options_.faults) options_.faults(io_);
-    proc_ = VwAllocProc();
+    proc_ = entry_.allocProc();
     report_.allocated = proc_ != nullptr;
-    VwLocalUp(kHostWord, &local_, proc_, nullptr);
-    rec_.install(proc_);
+    entry_.localUp(kHostWord, &local_, proc_, nullptr);
+    rec_.install(proc_, entry_);
 
     report_.openResult = open();
     if (report_.openResult == 0 && proc_ != nullptr) {
@@ -571,14 +699,15 @@ RunReport Driver::run() {
     teardown();
     report_.reads = io_.reads();
     report_.seeks = io_.seeks();
-    return report_;
 }
 
 } // namespace
 
 RunReport runProtocol(const std::vector<uint8_t> &file, const HostPolicy &policy, const DriverOptions &options) {
-    Driver d(file, policy, options);
-    return d.run();
+    RunReport report;
+    Driver d(file, policy, options, report);
+    d.run();
+    return report;
 }
 
 } // namespace fcdb::test

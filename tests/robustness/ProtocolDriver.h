@@ -69,6 +69,12 @@ struct DriverOptions {
     // Faults armed on the host before the first call (counts run over the
     // whole session).
     std::function<void(MemHostIo &)> faults;
+    // Where the driver finds the entry points (a routine table, through
+    // EntryPoints::of).
+    EntryPoints entry;
+    // The first section's fields go into the report (a fuzzer that does not
+    // look at them leaves them out).
+    bool reportFields = true;
 };
 
 struct RunReport {
@@ -77,7 +83,7 @@ struct RunReport {
     uint64_t records = 0;                             // record breaks from VwStreamRead, whole run
     uint64_t firstPassRecords = 0;                    // ... before any call that moves the position
     uint64_t reads = 0, seeks = 0;                    // host calls, whole run
-    std::vector<RecordedField> fields;                // from the first section
+    std::vector<RecordedField> fields;                // from the first section (DriverOptions::reportFields)
     std::vector<std::vector<std::string>> firstPass;  // values of the first 64 first-pass records (up to 256 fields)
     std::vector<std::string> problems;                // empty when everything held
 };

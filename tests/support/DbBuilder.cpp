@@ -25,21 +25,20 @@ void putWord(std::vector<uint8_t> &v, size_t at, uint16_t w) {
     v[at + 1] = static_cast<uint8_t>(w >> 8);
 }
 
-std::vector<uint8_t> entryBytes(const Entry &e, bool v3) {
+void appendEntry(std::vector<uint8_t> &out, const Entry &e, bool v3) {
     const int units = e.text.units(v3);
     const uint16_t len = e.length ? *e.length : static_cast<uint16_t>(units);
-    std::vector<uint8_t> out{static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len & 0xFF)};
-    const std::vector<uint8_t> b = e.text.bytes();
+    const std::vector<uint8_t> &b = e.text.bytes();
+    out.insert(out.end(), {static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len & 0xFF)});
     out.insert(out.end(), b.begin(), b.end());
-    return out;
 }
 
 std::vector<uint8_t> objectData(const std::vector<Entry> &entries, bool v3) {
+    size_t size = 0;
+    for (const Entry &e : entries) size += 2 + e.text.bytes().size();
     std::vector<uint8_t> out;
-    for (const Entry &e : entries) {
-        std::vector<uint8_t> b = entryBytes(e, v3);
-        out.insert(out.end(), b.begin(), b.end());
-    }
+    out.reserve(size);
+    for (const Entry &e : entries) appendEntry(out, e, v3);
     return out;
 }
 
@@ -77,60 +76,57 @@ void writeHeaderCommon(std::vector<uint8_t> &file, uint16_t formBlock, uint16_t 
 
 Coded Coded::plain(const std::string &s) {
     Coded c;
+    c.bytes_.reserve(s.size());
     for (unsigned char ch : s) {
-        if (ch == '\n')
-            c.parts_.push_back({{kLineEnd}, true});
-        else
-            c.parts_.push_back({{ch}, ch == kLineEnd});
+        const uint8_t b = ch == '\n' ? kLineEnd : ch;
+        c.bytes_.push_back(b);
+        c.lineEnds_ += b == kLineEnd;
     }
     return c;
 }
 
 Coded Coded::marked(const std::string &s) {
     Coded c;
+    c.bytes_.reserve(2 * s.size());
     for (unsigned char ch : s) {
         if (ch < 0x80)
-            c.parts_.push_back({{static_cast<uint8_t>(ch | 0x80), kAttrMarked}, false});
+            c.bytes_.insert(c.bytes_.end(), {static_cast<uint8_t>(ch | 0x80), kAttrMarked});
         else
-            c.parts_.push_back({{ch, static_cast<uint8_t>(kAttrMarked | kAttrAsStored)}, false});
+            c.bytes_.insert(c.bytes_.end(), {ch, static_cast<uint8_t>(kAttrMarked | kAttrAsStored)});
     }
     return c;
 }
 
 Coded Coded::attributed(uint8_t b, uint8_t attr, std::optional<uint8_t> extra) {
     Coded c;
-    CodedUnit u{{b, attr}, false};
-    if (attr & kAttrExtra) u.bytes.push_back(extra.value_or(0));
-    c.parts_.push_back(u);
+    c.bytes_ = {b, attr};
+    if (attr & kAttrExtra) c.bytes_.push_back(extra.value_or(0));
     return c;
 }
 
 Coded Coded::linkMark() { return attributed(0xA0, kAttrExtra, 0x01); }
 
-Coded Coded::lineEnd() {
-    Coded c;
-    c.parts_.push_back({{kLineEnd}, true});
-    return c;
-}
+Coded Coded::lineEnd() { return plain("\n"); }
 
 Coded Coded::text(const std::string &s) {
     Coded c;
+    c.bytes_.reserve(2 * s.size());
     for (unsigned char ch : s) {
-        if (ch == '\n')
-            c.parts_.push_back({{kLineEnd}, true});
-        else if (ch < 0x80)
-            c.parts_.push_back({{ch}, ch == kLineEnd});
-        else
-            c.parts_.push_back({{ch, kAttrAsStored}, false});
+        if (ch < 0x80) {
+            const uint8_t b = ch == '\n' ? kLineEnd : ch;
+            c.bytes_.push_back(b);
+            c.lineEnds_ += b == kLineEnd;
+        } else {
+            c.bytes_.insert(c.bytes_.end(), {ch, kAttrAsStored});
+        }
     }
     return c;
 }
 
 Coded Coded::raw(std::vector<uint8_t> bytes, std::optional<int> units) {
     Coded c;
-    const int n = units.value_or(static_cast<int>(bytes.size()));
-    c.parts_.push_back({std::move(bytes), false});
-    c.rawUnits_ = n;
+    c.rawUnits_ = units.value_or(static_cast<int>(bytes.size()));
+    c.bytes_ = std::move(bytes);
     return c;
 }
 
@@ -140,26 +136,28 @@ Coded &Coded::operator+=(const Coded &o) {
         const int u3 = units(true) + o.units(true);
         const int u2 = units(false) + o.units(false);
         if (u3 != u2) throw std::logic_error("raw coded text mixed with line ends");
-        parts_.insert(parts_.end(), o.parts_.begin(), o.parts_.end());
         rawUnits_ = u3;
-        for (CodedUnit &p : parts_) p.lineEnd = false;
-        return *this;
+        lineEnds_ = 0;
+    } else {
+        lineEnds_ += o.lineEnds_;
     }
-    parts_.insert(parts_.end(), o.parts_.begin(), o.parts_.end());
+    bytes_.insert(bytes_.end(), o.bytes_.begin(), o.bytes_.end());
     return *this;
 }
 
-std::vector<uint8_t> Coded::bytes() const {
-    std::vector<uint8_t> out;
-    for (const CodedUnit &p : parts_) out.insert(out.end(), p.bytes.begin(), p.bytes.end());
-    return out;
+Coded Coded::operator+(const Coded &o) const {
+    Coded c;
+    c.bytes_.reserve(bytes_.size() + o.bytes_.size());
+    c.bytes_ = bytes_;
+    c.lineEnds_ = lineEnds_;
+    c.rawUnits_ = rawUnits_;
+    c += o;
+    return c;
 }
 
 int Coded::units(bool version3) const {
     if (rawUnits_) return *rawUnits_;
-    int n = 0;
-    for (const CodedUnit &p : parts_) n += static_cast<int>(p.bytes.size()) + ((p.lineEnd && version3) ? 1 : 0);
-    return n;
+    return static_cast<int>(bytes_.size()) + (version3 ? lineEnds_ : 0);
 }
 
 Entry labelItem(const std::string &name) { return Entry(Coded::marked(name) + Coded::plain(": ")); }
@@ -201,6 +199,7 @@ Db Db::v2(const std::vector<std::string> &names) {
     Db db;
     db.version_ = 2;
     db.versionChar_ = '2';
+    db.form_.reserve(names.size());
     for (const std::string &n : names) db.form_.push_back(labelItem(n));
     return db;
 }
@@ -209,6 +208,7 @@ Db Db::v3(const std::vector<std::string> &names) {
     Db db;
     db.version_ = 3;
     db.versionChar_ = '3';
+    db.form_.reserve(names.size());
     for (const std::string &n : names) db.form_.push_back(labelItem(n));
     if (!names.empty()) db.fieldCount_ = static_cast<uint16_t>(names.size());
     return db;

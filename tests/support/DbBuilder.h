@@ -22,12 +22,6 @@
 
 namespace fcdb::test {
 
-// One coded character: its bytes and whether it is a plain line end.
-struct CodedUnit {
-    std::vector<uint8_t> bytes;
-    bool lineEnd = false;
-};
-
 class Coded {
 public:
     Coded() = default;
@@ -43,15 +37,18 @@ public:
     static Coded raw(std::vector<uint8_t> bytes, std::optional<int> units = std::nullopt);
 
     Coded &operator+=(const Coded &o);
-    Coded operator+(const Coded &o) const { Coded c = *this; c += o; return c; }
+    Coded operator+(const Coded &o) const;
 
-    std::vector<uint8_t> bytes() const;
+    const std::vector<uint8_t> &bytes() const { return bytes_; }
     int units(bool version3) const;
-    bool empty() const { return parts_.empty(); }
+    bool empty() const { return bytes_.empty() && !rawUnits_; }
 
 private:
-    std::vector<CodedUnit> parts_;
-    std::optional<int> rawUnits_;   // set by raw(): added to the counted units
+    // Every character's bytes in a row. A character is one unit per byte, and
+    // a plain line end one unit more in version 3.
+    std::vector<uint8_t> bytes_;
+    int lineEnds_ = 0;
+    std::optional<int> rawUnits_;   // set by raw(): the count, whatever the bytes
 };
 
 // A form item, a field-definition item or a record entry: a 16-bit
