@@ -11,8 +11,11 @@
 # Leaves in build/fuzz-campaign/TARGET/: the campaign's corpus (corpus/), its
 # log (log), any finding (findings/) and the inputs of the campaign that add
 # coverage to the committed corpus, minimised by -merge=1 (new/): copy those
-# into fuzz/corpus/TARGET/ to keep them. The last line of the log before
-# "DONE" has the executions, the coverage and the corpus size.
+# into fuzz/corpus/TARGET/ to keep them. The log's last line that starts
+# with "#" has the executions, the coverage and the corpus size so far.
+# The fork mode's parent does not stop on SIGINT: to end a campaign early,
+# kill this script, the parent and its jobs (pkill -f bin/TARGET), and run
+# the merge below by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -2,8 +2,8 @@
 # Executions per second of the fuzzers before and after a change, on the same
 # corpus and in one run, so that both see the same machine:
 #   replay   every input of the corpus (-runs=0; the folder named as often as
-#            makes 2,000 executions at least), each build in turn for three
-#            rounds, the best round's CPU time less that of a replay of no
+#            makes FUZZ_SPEED_RUNS executions at least), each build in turn
+#            for three rounds, the best round's CPU time less that of a replay of no
 #            input (the start and the end of the process): executions per CPU
 #            second, and peak memory. The cost per input, with nothing else
 #            changing; without the leak check at the end of the process, which
@@ -16,12 +16,14 @@
 #                                       tree's, on fuzz/corpus
 #   FUZZ_SPEED_CORPUS=DIR               DIR/<target>/ instead of fuzz/corpus
 #   FUZZ_SPEED_SECONDS=60               the length of the fuzzing runs (0: none)
+#   FUZZ_SPEED_RUNS=20000               the executions of a replay, at least
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rev=${1:-$(git merge-base HEAD main)}
 corpus=${FUZZ_SPEED_CORPUS:-fuzz/corpus}
 seconds=${FUZZ_SPEED_SECONDS:-60}
+runs=${FUZZ_SPEED_RUNS:-20000}
 targets=(fuzz_protocol fuzz_structured)
 out=build/fuzz-speed
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=0
@@ -55,7 +57,7 @@ mkdir -p "$out/no-input"
 for t in "${targets[@]}"; do
   n=$(ls "$corpus/$t" | wc -l)
   folders=()
-  for ((i = 0; i < (2000 + n - 1) / n; ++i)); do folders+=("$corpus/$t"); done
+  for ((i = 0; i < (runs + n - 1) / n; ++i)); do folders+=("$corpus/$t"); done
   declare -A best=() empty=() rss=()
   for round in 1 2 3; do
     for v in before after; do
