@@ -25,8 +25,7 @@ seconds=${3:-3600}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 out=build/fuzz-campaign/$target
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFCDB_FUZZ=ON -DFCDB_TOOLS=OFF -DFCDB_TESTS=OFF >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j8 --target "$target" >/dev/null
 
 rm -rf "$out"

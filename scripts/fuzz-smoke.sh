@@ -24,8 +24,7 @@ if ! command -v clang++-14 >/dev/null || ! command -v zip >/dev/null || ! comman
   scripts/install-deps.sh fuzz
 fi
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFCDB_FUZZ=ON -DFCDB_TOOLS=OFF -DFCDB_TESTS=OFF >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j8 --target "${targets[@]}"
 
 work=$(mktemp -d)
@@ -33,24 +32,31 @@ trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
+# fuzz NAME BINARY SECONDS DICT CORPUS: one bounded run; on a failure what it
+# found and its log are kept in <build>/findings/ and status becomes 1.
 status=0
-for t in "${targets[@]}"; do
-  mkdir -p "$work/$t" "$work/$t.found"
-  cp fuzz/corpus/"$t"/* "$work/$t/"
-  printf '%s: %s s from %s seeds ... ' "$t" "$seconds" "$(ls fuzz/corpus/"$t" | wc -l)"
-  if "$build/bin/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -max_len=8192 \
-       -dict=fuzz/fcdb.dict -print_final_stats=1 -artifact_prefix="$work/$t.found/" \
-       "$work/$t" >"$work/$t.log" 2>&1; then
-    grep -a 'DONE' "$work/$t.log" | tail -1 | sed 's/^#/runs /'
+fuzz() {
+  local name=$1 binary=$2 secs=$3 dict=$4 corpus=$5 found=$work/$1.found log=$work/$1.log
+  mkdir -p "$found"
+  printf '%s: %s s from %s seeds ... ' "$name" "$secs" "$(ls "$corpus" | wc -l)"
+  if "$binary" -max_total_time="$secs" -timeout=30 -rss_limit_mb=3072 -max_len=8192 -dict="$dict" \
+       -print_final_stats=1 -artifact_prefix="$found/" "$corpus" >"$log" 2>&1; then
+    grep -a 'DONE' "$log" | tail -1 | sed 's/^#/runs /'
   else
     echo "FAILED"
-    grep -aE 'problem|structured:|fuzz_host:|calls:|ERROR|SUMMARY|runtime error|Test unit written' "$work/$t.log" | head -20
+    grep -aE 'problem|structured:|fuzz_host:|calls:|ERROR|SUMMARY|runtime error|Test unit written' "$log" | head -20
     mkdir -p "$build/findings"
-    cp "$work/$t.found"/* "$build/findings/" 2>/dev/null || true
-    cp "$work/$t.log" "$build/findings/$t.log"
+    cp "$found"/* "$build/findings/" 2>/dev/null || true
+    cp "$log" "$build/findings/$name.log"
     echo "inputs and log kept in $build/findings/"
     status=1
   fi
+}
+
+for t in "${targets[@]}"; do
+  mkdir -p "$work/$t"
+  cp fuzz/corpus/"$t"/* "$work/$t/"
+  fuzz "$t" "$build/bin/$t" "$seconds" fuzz/fcdb.dict "$work/$t"
 done
 
 echo "fuzz/build.sh as a service runs it:"
@@ -67,13 +73,6 @@ for t in "${targets[@]}"; do
   done
   mkdir -p "$work/service-$t"
   unzip -q "$work/out/${t}_seed_corpus.zip" -d "$work/service-$t"
-  printf '%s (service build): 10 s from %s seeds ... ' "$t" "$(ls "$work/service-$t" | wc -l)"
-  if (cd "$work/out" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ./"$t" -dict="$t.dict" -max_total_time=10 \
-        -timeout=30 -rss_limit_mb=3072 -artifact_prefix="$work/$t.found/" "$work/service-$t" >"$work/service-$t.log" 2>&1); then
-    grep -a 'DONE' "$work/service-$t.log" | tail -1 | sed 's/^#/runs /'
-  else
-    echo "FAILED"; grep -aE 'ERROR|SUMMARY|problem|structured:' "$work/service-$t.log" | head -20
-    status=1
-  fi
+  fuzz "$t-service" "$work/out/$t" 10 "$work/out/$t.dict" "$work/service-$t"
 done
 exit $status
