@@ -5,8 +5,8 @@
 // end. The file is salvaged and the image read through the filter:
 //   - nothing crashes or hangs; an image with records always opens and
 //     delivers exactly the records the report keeps;
-//   - no value comes out that was not built (as a value, or as a form or
-//     field-definition item's text);
+//   - under a single change, no value comes out that was not built (as a
+//     value, or as a form or field-definition item's text);
 //   - version 3: every record whose blocks the damage did not touch comes
 //     back with exactly its values; version 2: every such record that the
 //     record chain still reaches through undamaged first blocks, and that no
@@ -98,6 +98,7 @@ struct Damaged {
     std::set<int> headerNamed;                       // blocks a changed header word names
     std::set<size_t> headerBytes;                    // header offsets changed
     size_t fewestBytes = 0;                          // the file's shortest length after a cut
+    size_t changes = 0;                              // the damage's steps
 
     size_t wholeBlocks() const { return fewestBytes / Built::kBlock; }
 };
@@ -189,6 +190,7 @@ void damage(Input &in, Damaged &d) {
         d.named.insert(static_cast<int16_t>(w));
     };
     for (int steps = 0; steps < 16 && !in.done(); ++steps) {
+        ++d.changes;
         switch (in.byte() % 6) {
         case 0: {   // a kind byte (version 3), a link (version 2)
             const int blk = pickBlock(in, b.layout);
@@ -287,9 +289,15 @@ void check(const Damaged &d, const Salvaged &s) {
             finding("the image delivers " + std::to_string(c.records.size()) + " records, the report keeps " +
                     std::to_string(report.kept.size()));
     }
-    for (const auto &rec : c.records)
-        for (const std::string &v : rec)
-            if (!d.known.count(v)) finding("a value that was not built: \"" + v.substr(0, 60) + "\"");
+    // Under one change no value is pieced together. Under several a structure
+    // can look whole that is not, as the salvage's documentation says (a
+    // version 2 link turned to the block of a record that the record chain,
+    // damaged too, no longer reaches: the two read as one record); then only
+    // the records that nothing touched are held to their values, below.
+    if (d.changes <= 1)
+        for (const auto &rec : c.records)
+            for (const std::string &v : rec)
+                if (!d.known.count(v)) finding("a value that was not built: \"" + v.substr(0, 60) + "\"");
 
     const BuiltLayout &l = d.built.layout;
     const bool v3 = l.version == 3;
