@@ -61,6 +61,18 @@ constexpr size_t kPolicyBytes = 32;
 constexpr uint32_t kSecondRunShare = 4;
 bool secondRunFor(const uint8_t *data, size_t size);
 
+// The driver's options of every fuzz run: the first problem aborts, and the
+// storage of values and fields is kept from input to input (a fuzzer runs
+// one input at a time). Defined here, so that the seed generator, which
+// drives nothing, links without the driver.
+inline test::DriverOptions fuzzOptions() {
+    static test::DriverScratch scratch;
+    test::DriverOptions options;
+    options.abortOnProblem = true;
+    options.scratch = &scratch;
+    return options;
+}
+
 // A host fault a fuzz input asks for: kind 0 is none.
 struct HostFault {
     uint8_t kind = 0;

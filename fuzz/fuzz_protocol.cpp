@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fcdb::fuzz::HostFault fault;
     const HostPolicy policy = fcdb::fuzz::decodePolicy(in, &fault);
     const std::vector<uint8_t> file = in.rest();
-    DriverOptions options;
-    options.abortOnProblem = true;
+    DriverOptions options = fcdb::fuzz::fuzzOptions();
     if (fault.kind != 0) {
         // A failed or lying host call: only the checks that hold for any bytes.
         options.trueBytes = false;

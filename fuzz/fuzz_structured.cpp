@@ -30,8 +30,7 @@ std::string join(const std::vector<std::string> &v) {
 
 void checkHonest(const fcdb::fuzz::StructuredDb &db) {
     HostPolicy plain;
-    DriverOptions options;
-    options.abortOnProblem = true;
+    DriverOptions options = fcdb::fuzz::fuzzOptions();
     const RunReport r = runProtocol(db.built.bytes, plain, options);
     if (r.openResult != db.expectedOpen)
         finding("a sound database opens with " + std::to_string(r.openResult) + ", not " +
@@ -75,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     if (db.honest && fcdb::fuzz::secondRunFor(data, size)) checkHonest(db);
-    DriverOptions options;
-    options.abortOnProblem = true;
+    DriverOptions options = fcdb::fuzz::fuzzOptions();
     options.reportFields = false;
     runProtocol(db.built.bytes, db.policy, options);
     return 0;

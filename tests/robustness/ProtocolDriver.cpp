@@ -122,6 +122,17 @@ struct FieldList {
     std::vector<uint32_t> widths;
 };
 
+} // namespace
+
+struct DriverScratch::Parts {
+    Strings values;
+    FieldList fields;
+};
+DriverScratch::DriverScratch() : parts_(std::make_unique<Parts>()) {}
+DriverScratch::~DriverScratch() = default;
+
+namespace {
+
 std::string show(const Delivery &d) {
     std::string s = (d.kind == BREAK_END_OF_RECORD ? "record@" : "end@") + std::to_string(d.value) + " [";
     for (size_t i = 0; i < d.values.size() && i < 8; ++i) s += (i ? "|" : "") + std::string(d.values.at(i).substr(0, 40));
@@ -168,14 +179,14 @@ public:
 private:
     enum class Phase { Idle, Open, Section, Read, ReadRecord };
 
-    // The storage of a record's values and of the fields (a file may have
-    // 32,768 of them), kept from run to run in each thread.
+    // The caller's storage for a record's values and the fields, when it
+    // keeps one, traded with the run's own at its start and again at its end.
     void swapScratch() {
-        thread_local Strings values;
-        thread_local FieldList fields;
-        current_.values.swap(values);
-        firstFields_.names.swap(fields.names);
-        firstFields_.widths.swap(fields.widths);
+        if (options_.scratch == nullptr) return;
+        DriverScratch::Parts &kept = options_.scratch->parts();
+        current_.values.swap(kept.values);
+        firstFields_.names.swap(kept.fields.names);
+        firstFields_.widths.swap(kept.fields.widths);
     }
 
     void problem(const std::string &what);

@@ -30,6 +30,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,23 @@ struct HostPolicy {
     bool refusedSeekAtEnd = false;    // a refused seek leaves the host at the end of the file
 };
 
+// The storage of a run's values and fields (a file may have 32,768 of
+// either), which a caller that runs input after input in one thread (a
+// fuzzer) keeps from run to run instead of growing it again each time. One
+// scratch serves one run at a time.
+class DriverScratch {
+public:
+    DriverScratch();
+    ~DriverScratch();
+    DriverScratch(const DriverScratch &) = delete;
+    DriverScratch &operator=(const DriverScratch &) = delete;
+    struct Parts;
+    Parts &parts() { return *parts_; }
+
+private:
+    std::unique_ptr<Parts> parts_;
+};
+
 struct DriverOptions {
     // The host hands out the file's own bytes (no failed or lying reads):
     // positions must then replay exactly.
@@ -75,6 +93,8 @@ struct DriverOptions {
     // The first section's fields go into the report (a fuzzer that does not
     // look at them leaves them out).
     bool reportFields = true;
+    // Storage kept across runs (none: the run's own).
+    DriverScratch *scratch = nullptr;
 };
 
 struct RunReport {
