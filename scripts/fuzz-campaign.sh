@@ -8,7 +8,9 @@
 #       FORKS    processes side by side (default: the cores less one)
 #       SECONDS  the longest the campaign runs (default: 3600)
 #
-# Leaves in build/fuzz-campaign/TARGET/: the campaign's corpus (corpus/), its
+# Leaves in build/fuzz-campaign/TARGET/ (or FUZZ_CAMPAIGN_DIR, so that a
+# second campaign of a target can run beside one that is ending): the
+# campaign's corpus (corpus/), its
 # log (log), any finding (findings/) and the inputs of the campaign that add
 # coverage to the committed corpus, minimised by -merge=1 (new/): copy those
 # into fuzz/corpus/TARGET/ to keep them. The log's last line that starts
@@ -23,7 +25,7 @@ target=${1:?usage: scripts/fuzz-campaign.sh TARGET [FORKS] [SECONDS]}
 forks=${2:-$(($(nproc) - 1))}
 seconds=${3:-3600}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
-out=build/fuzz-campaign/$target
+out=${FUZZ_CAMPAIGN_DIR:-build/fuzz-campaign/$target}
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j8 --target "$target" >/dev/null
