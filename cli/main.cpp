@@ -1,5 +1,6 @@
-// fcdb: the command line over the host core. It parses the command line,
-// checks what no single option can, and hands the work to the core.
+// fcdb: the command line over the host core. It parses the command line into
+// the core's request, hands the work to the core, and says what the core's
+// events tell (Messages.h).
 //
 //   fcdb export [-f csv|tsv|jsonl|sqlite|table|xlsx] [-o OUT] [--encoding ...]
 //               [--types auto|text] [--century-pivot N] [--bom | --excel]
@@ -9,15 +10,20 @@
 //
 // Exit status: 0 when all went well, 1 when a file could not be converted
 // (or the filter could not be loaded), 2 for bad usage.
+#include "Messages.h"
+#include "Terminal.h"
+
 #include "fcdbhost/Batch.h"
-#include "fcdbhost/Jobs.h"
-#include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
-#include "fcdbhost/Writers.h"
+#include "fcdbhost/Jobs.h"
+#include "fcdbhost/Platform.h"
+#include "fcdbhost/Registry.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -44,6 +50,23 @@ std::vector<std::string> formatNames() {
     return names;
 }
 
+std::vector<std::string> codePageNames() {
+    std::vector<std::string> names;
+    for (const CodePageInfo &p : codePages()) names.push_back(p.name);
+    return names;
+}
+
+// "CSV, TSV, JSON Lines, SQLite, Excel (XLSX) or a text table".
+std::string formatTitles() {
+    std::string text;
+    for (size_t i = 0; i < formats().size(); ++i) {
+        const FormatInfo &f = formats()[i];
+        text += (i == 0 ? "" : i + 1 == formats().size() ? " or " : ", ") +
+                (f.format == Format::Table ? std::string("a text table") : std::string(f.title));
+    }
+    return text;
+}
+
 // --salvage, --salvage-always and --report, the same for both commands.
 struct SalvageFlags {
     bool refused = false;
@@ -66,7 +89,7 @@ struct SalvageFlags {
 };
 
 int run(int argc, char **argv) {
-    prepareStandardStreams();
+    fcdb::cli::prepareStandardStreams();
     CLI::App app{"Reads First Choice database files (.FOL) through the fcdb filter and converts them.", "fcdb"};
     app.require_subcommand(0, 1);
     app.fallthrough();
@@ -77,11 +100,11 @@ int run(int argc, char **argv) {
     app.add_flag("--version", showVersion, "Print fcdb's version and the filter's identifier and build date");
 
     const std::string encodingHelp = "The database's DOS code page, converted to UTF-8 (raw: the bytes as they are";
-    std::string encoding = CodePage::names().front();
+    std::string encoding = codePages().front().name;
     std::string formatName = "csv";
-    ExportOptions exportOptions;
+    Request exportOptions;
     exportOptions.jobs = defaultJobs();
-    CLI::App *exportCommand = app.add_subcommand("export", "Convert databases to CSV, TSV, JSON Lines, SQLite, XLSX or a table");
+    CLI::App *exportCommand = app.add_subcommand("export", "Convert databases to " + formatTitles());
     exportCommand->add_option("-f,--format", formatName, "Output format")
         ->check(CLI::IsMember(formatNames()))
         ->capture_default_str();
@@ -89,7 +112,7 @@ int run(int argc, char **argv) {
                               "Output file; or a folder (an existing one, or a path ending in /) for one output per "
                               "input, named after it. Default: standard output");
     exportCommand->add_option("--encoding", encoding, encodingHelp + "; csv, tsv and table only)")
-        ->check(CLI::IsMember(CodePage::names()))
+        ->check(CLI::IsMember(codePageNames()))
         ->capture_default_str();
     exportCommand->add_flag("--force", exportOptions.force, "Replace output files (and the report) that exist");
     exportCommand->add_option("-j,--jobs", exportOptions.jobs, "Files converted at once (default: the processors)")
@@ -105,19 +128,19 @@ int run(int argc, char **argv) {
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
     exportCommand->add_flag("--bom", exportOptions.bom, "Start the text with a UTF-8 byte-order mark (csv, tsv, table)");
-    bool excel = false;
-    exportCommand->add_flag("--excel", excel, "CSV for spreadsheets: a UTF-8 byte-order mark, CRLF, commas");
+    exportCommand->add_flag("--excel", exportOptions.excel, "CSV for spreadsheets: a UTF-8 byte-order mark, CRLF, commas");
     SalvageFlags exportSalvage;
     exportSalvage.add(exportCommand, exportOptions.salvage);
-    exportCommand->add_option("FILE", exportOptions.files, "First Choice database files")->required();
+    exportCommand->add_option("FILE", exportOptions.inputs, "First Choice database files")->required();
 
-    InfoOptions infoOptions;
+    Request infoOptions;
+    infoOptions.command = Command::Info;
     infoOptions.jobs = defaultJobs();
     CLI::App *infoCommand =
         app.add_subcommand("info", "Show each database's format, fields (name, display width, type) and records");
     infoCommand->add_flag("--json", infoOptions.json, "Print one JSON array, an object per file, for scripts");
     infoCommand->add_option("--encoding", encoding, encodingHelp + "; not with --json)")
-        ->check(CLI::IsMember(CodePage::names()))
+        ->check(CLI::IsMember(codePageNames()))
         ->capture_default_str();
     infoCommand->add_option("-j,--jobs", infoOptions.jobs, "Files read at once (default: the processors)")
         ->check(CLI::Range(1, 1024));
@@ -127,7 +150,7 @@ int run(int argc, char **argv) {
     SalvageFlags infoSalvage;
     infoSalvage.add(infoCommand, infoOptions.salvage);
     infoCommand->add_flag("--force", infoOptions.force, "Replace the report if it exists");
-    infoCommand->add_option("FILE", infoOptions.files, "First Choice database files")->required();
+    infoCommand->add_option("FILE", infoOptions.inputs, "First Choice database files")->required();
 
     try {
         app.parse(argc, argv);
@@ -141,35 +164,16 @@ int run(int argc, char **argv) {
 
     exportSalvage.apply(exportOptions.salvage);
     infoSalvage.apply(infoOptions.salvage);
-    // The checks no single option can make.
-    const bool raw = encoding == "raw";
+    Request &request = exportCommand->parsed() ? exportOptions : infoOptions;
+    request.encoding = encoding;
     if (exportCommand->parsed()) {
         exportOptions.format = *formatNamed(formatName);
-        if (excel) {
-            if (exportCommand->count("--format") > 0 && exportOptions.format != Format::Csv)
-                return usageError(app, "--excel writes CSV; it cannot be used with -f " + formatName);
-            exportOptions.format = Format::Csv;
-            exportOptions.bom = true;
-        }
-        const FormatInfo &f = formatInfo(exportOptions.format);
+        exportOptions.formatGiven = exportCommand->count("--format") > 0;
         if (!typesName.empty()) exportOptions.types = typesName == "auto" ? TypesMode::Auto : TypesMode::Text;
-        if (raw && f.needsUtf8)
-            return usageError(app, std::string("--encoding raw cannot be used with -f ") + f.name +
-                                       ", which holds UTF-8 text only");
-        if (raw && exportOptions.bom)
-            return usageError(app, std::string(excel ? "--excel" : "--bom") +
-                                       " marks the text as UTF-8; it cannot be used with --encoding raw");
-        if (exportOptions.bom && (f.ownFile || exportOptions.format == Format::Jsonl))
-            return usageError(app, std::string("--bom is for csv, tsv and table; not for -f ") + f.name);
-        if (f.ownFile && exportOptions.output.empty())
-            return usageError(app, std::string("-f ") + f.name + " needs -o, the file (or folder) to write");
-        if (exportOptions.files.size() > 1 && exportOptions.output.empty())
-            return usageError(app, "several files need -o, a folder to write one output per input into");
-        if (exportOptions.files.size() > 1 && !f.ownFile && !namesFolder(exportOptions.output))
-            return usageError(app, "several files need -o to name a folder: an existing one, or a path ending in /");
     }
-    if (infoCommand->parsed() && raw && infoOptions.json)
-        return usageError(app, "--encoding raw cannot be used with --json, which holds UTF-8 text only");
+    if (!showVersion) {
+        if (const std::string problem = checkRequest(request); !problem.empty()) return usageError(app, problem);
+    }
 
     std::string error;
     const auto filter = Filter::find(filterPath, error);
@@ -187,13 +191,15 @@ int run(int argc, char **argv) {
         std::fprintf(stderr, "fcdb: %s\n", error.c_str());
         return kExitFailed;
     }
-    const auto page = CodePage::named(encoding, error);
-    if (!page) {
-        std::fprintf(stderr, "fcdb: %s\n", error.c_str());
-        return kExitFailed;
-    }
-    if (exportCommand->parsed()) return runExport(*filter, *page, exportOptions);
-    return runInfo(*filter, *page, infoOptions);
+    using Info = fcdb::cli::Messages::Info;
+    const bool exporting = exportCommand->parsed();
+    fcdb::cli::Messages messages(fcdb::cli::standardErrorIsTerminal(),
+                                 exporting ? Info::None : infoOptions.json ? Info::Json : Info::Text, request.inputs);
+    const JobResult result = exporting ? runExport(*filter, request, messages, stdout) : runInfo(*filter, request, messages);
+    if (result.outcome == JobResult::Outcome::BadRequest) return usageError(app, result.problem);
+    const bool printed = messages.finish();
+    if (!printed) std::fprintf(stderr, "fcdb: cannot write standard output: %s\n", std::strerror(errno));
+    return result.outcome == JobResult::Outcome::Done && printed ? 0 : kExitFailed;
 }
 
 } // namespace

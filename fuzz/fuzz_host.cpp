@@ -53,7 +53,6 @@ const Filter *gFilter = nullptr;
 fs::path gInput;          // <work>/in/input.FOL
 fs::path gOutFolder;      // <work>/out
 int gReportFd = -1;       // the real standard error
-int gCaptureFd = -1;      // standard error of an export
 size_t gSqliteColumns = 0; // the most columns a SQLite table can have
 
 [[noreturn]] void problem(const std::string &format, const std::string &what) {
@@ -310,25 +309,27 @@ const std::map<Format, Check> kTypedChecks = {{Format::Sqlite, &checkSqliteTyped
 // What a sheet holds at the most.
 constexpr size_t kSheetColumns = 16384;
 
-// runExport with its standard error caught.
-int exportCaught(const CodePage &page, Format format, TypesMode types, std::string &messages) {
-    ExportOptions options;
-    options.format = format;
-    options.types = types;
-    options.output = gOutFolder.string() + "/";
-    options.files = {gInput.string()};
-    if (ftruncate(gCaptureFd, 0) != 0 || lseek(gCaptureFd, 0, SEEK_SET) != 0) problem("setup", "capture");
-    std::fflush(stderr);
-    const int saved = dup(2);
-    dup2(gCaptureFd, 2);
-    const int status = runExport(*gFilter, page, options);
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    messages.assign(static_cast<size_t>(lseek(gCaptureFd, 0, SEEK_END)), '\0');
-    if (pread(gCaptureFd, messages.data(), messages.size(), 0) != static_cast<ssize_t>(messages.size()))
-        problem("setup", "reading the messages");
-    return status;
+// runExport, its events as the command line says them: a line each,
+// "fcdb: FILE: reason" or "fcdb: warning: FILE: what".
+int exportCaught(Format format, TypesMode types, const std::string &encoding, std::string &messages) {
+    Request request;
+    request.format = format;
+    request.types = types;
+    request.encoding = encoding;
+    request.output = gOutFolder.string() + "/";
+    request.inputs = {gInput.string()};
+    struct Lines : EventSink {
+        std::string &text;
+        explicit Lines(std::string &t) : text(t) {}
+        void event(const Event &e) override {
+            if (e.kind == EventKind::Progress || e.kind == EventKind::Written) return;
+            text += e.kind == EventKind::Warning ? "fcdb: warning: " : "fcdb: ";
+            text += (e.subject.empty() ? "" : e.subject + ": ") + e.text + "\n";
+        }
+    };
+    messages.clear();
+    Lines lines(messages);
+    return runExport(*gFilter, request, lines).outcome == JobResult::Outcome::Done ? 0 : 1;
 }
 
 void checkOutcome(const FormatInfo &f, const Expected &e, int status, const std::string &messages) {
@@ -386,12 +387,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fs::create_directories(work / "out");
     gInput = work / "in" / "input.FOL";
     gOutFolder = work / "out";
-    // Sanitizer reports go to the real standard error even while an
-    // export's messages are being caught.
+    // Sanitizer reports go to standard error as it was at the start.
     gReportFd = dup(2);
     __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(gReportFd)));
-    gCaptureFd = open((work / "messages").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (gReportFd < 0 || gCaptureFd < 0) {
+    if (gReportFd < 0) {
         std::perror("fuzz_host: setup");
         std::exit(1);
     }
@@ -420,7 +419,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (const TypesMode types : {TypesMode::Text, TypesMode::Auto}) {
             if (types == TypesMode::Auto && f.types != TypesMode::Auto) continue;
             std::string messages;
-            const int status = exportCaught(*page, f.format, types, messages);
+            const int status = exportCaught(f.format, types, pageNames[size % pageNames.size()], messages);
             checkOutcome(f, expected, status, messages);
             if (status == 0) {
                 const fs::path output = gOutFolder / ("input." + std::string(f.extension));

@@ -1,121 +1,129 @@
 #include "fcdbhost/Batch.h"
 
-#include "fcdbhost/Platform.h"
-
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <exception>
-#include <map>
-#include <mutex>
 #include <thread>
 
 namespace fcdb::host {
 
-void FileReport::warn(const std::string &file, const std::string &what) {
-    messages.push_back("fcdb: warning: " + file + ": " + what);
-    warnings.push_back(what);
+void FileEvents::add(EventKind kind, EventCode code, const std::string &subject, const std::string &text,
+                     Event::Values values) {
+    Event e;
+    e.kind = kind;
+    e.code = code;
+    e.input = input_;
+    e.subject = subject;
+    e.text = text;
+    e.values = std::move(values);
+    events_.push_back(std::move(e));
 }
 
-void FileReport::note(const std::string &file, const std::string &what) { messages.push_back("fcdb: " + file + ": " + what); }
+void FileEvents::warn(EventCode code, const std::string &text, Event::Values values) {
+    add(EventKind::Warning, code, name_, text, std::move(values));
+}
 
-void FileReport::fail(const std::string &file, const std::string &what) {
-    messages.push_back("fcdb: " + file + ": " + what);
-    failed = true;
-    reason = what;
+void FileEvents::note(EventCode code, const std::string &text, Event::Values values) {
+    add(EventKind::Note, code, name_, text, std::move(values));
+}
+
+void FileEvents::refuse(EventCode code, const std::string &text, Event::Values values) {
+    add(EventKind::Refusal, code, name_, text, std::move(values));
+    if (!failed()) reason_ = text;
+    refused_ = true;
+}
+
+void FileEvents::fail(EventCode code, const std::string &text, Event::Values values) {
+    failAbout(name_, code, text, std::move(values));
+}
+
+void FileEvents::failAbout(const std::string &subject, EventCode code, const std::string &text,
+                           Event::Values values) {
+    add(EventKind::Failure, code, subject, text, std::move(values));
+    if (!failed()) reason_ = text;
+    failed_ = true;
+}
+
+void FileEvents::written(const std::string &output) {
+    add(EventKind::Written, EventCode::OutputWritten, output, "written", {{"output", output}});
+    outputs_.push_back(output);
+}
+
+void FileEvents::described(std::shared_ptr<const Description> description) {
+    description_ = std::move(description);
+    add(EventKind::Described, EventCode::DatabaseDescribed, name_, "described", {});
+}
+
+std::vector<std::string> FileEvents::warnings() const {
+    std::vector<std::string> texts;
+    for (const Event &e : events_)
+        if (e.kind == EventKind::Warning) texts.push_back(e.text);
+    return texts;
 }
 
 unsigned defaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-// A batch that is over sooner than this shows no progress line at all.
-constexpr auto kProgressAfter = std::chrono::milliseconds(500);
-constexpr auto kProgressEvery = std::chrono::milliseconds(100);
-
-// Prints reports in input order as they become ready. Only the reports that
-// wait for an earlier one are kept, so a batch of any length takes no more
-// memory than the work under way.
-class Reporter {
-public:
-    Reporter(size_t count, bool progress) : count_(count), progress_(progress && count > 1) {}
-
-    void deliver(size_t index, FileReport report) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.emplace(index, std::move(report));
-        ++finished_;
-        for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_; it = waiting_.erase(it), ++next_) {
-            const FileReport &r = it->second;
-            if (!r.output.empty() || !r.messages.empty()) clearProgress();
-            if (!r.output.empty()) {
-                std::fwrite(r.output.data(), 1, r.output.size(), stdout);
-                std::fflush(stdout);
-            }
-            for (const std::string &line : r.messages) std::fprintf(stderr, "%s\n", line.c_str());
-            failed_ = failed_ || r.failed;
-        }
-        drawProgress();
-    }
-
-    void finish() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        clearProgress();
-    }
-
-    bool failed() const { return failed_; }
-
-private:
-    void clearProgress() {
-        if (!shown_) return;
-        std::fputs("\r\033[K", stderr);
-        shown_ = false;
-    }
-    // Drawn again after a message, else at most every kProgressEvery.
-    void drawProgress() {
-        const auto now = Clock::now();
-        if (!progress_ || finished_ == count_ || now - start_ < kProgressAfter) return;
-        if (shown_ && now - drawn_ < kProgressEvery) return;
-        std::fprintf(stderr, "\r\033[Kfcdb: %zu of %zu files done", finished_, count_);
-        std::fflush(stderr);
-        shown_ = true;
-        drawn_ = now;
-    }
-
-    std::mutex mutex_;
-    size_t count_;
-    std::map<size_t, FileReport> waiting_;   // done, but after one that is not
-    size_t next_ = 0;
-    size_t finished_ = 0;
-    bool failed_ = false;
-    bool progress_;
-    bool shown_ = false;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point drawn_;
-};
-
-FileReport guarded(const std::function<FileReport(size_t)> &work, size_t index) {
-    try {
-        return work(index);
-    } catch (const std::exception &e) {
-        FileReport r;
-        r.messages.push_back(std::string("fcdb: ") + e.what());
-        r.failed = true;
-        r.reason = e.what();
-        return r;
-    }
+void Batch::now(const Event &e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sink_.event(e);
 }
 
-} // namespace
+void Batch::progress(size_t index, const std::string &name, uint64_t records) {
+    Event e;
+    e.kind = EventKind::Progress;
+    e.code = EventCode::RecordsRead;
+    e.input = index;
+    e.subject = name;
+    e.text = "records read";
+    e.count = records;
+    now(e);
+}
 
-bool runBatch(size_t count, unsigned jobs, const std::function<FileReport(size_t)> &work) {
-    Reporter reporter(count, standardErrorIsTerminal());
+void Batch::deliver(FileEvents done, JobResult &result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.emplace(done.input(), std::move(done));
+    ++finished_;
+    for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_; it = waiting_.erase(it), ++next_) {
+        const FileEvents &f = it->second;
+        for (Event e : f.events_) {
+            if (e.kind == EventKind::Described) e.description = f.description_.get();
+            sink_.event(e);
+        }
+        if (f.refused())
+            ++result.refused;
+        else if (f.failed())
+            ++result.failed;
+        else if (f.salvaged())
+            ++result.salvaged;
+        else
+            ++result.converted;
+        result.outputs.insert(result.outputs.end(), f.outputs().begin(), f.outputs().end());
+        if (f.failed()) result.outcome = JobResult::Outcome::Failed;
+    }
+    Event p;
+    p.kind = EventKind::Progress;
+    p.code = EventCode::FilesDone;
+    p.text = "files done";
+    p.count = finished_;
+    p.total = count_;
+    sink_.event(p);
+}
+
+void Batch::run(unsigned jobs, const std::function<FileEvents(size_t)> &work, JobResult &result) {
     std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < count;) reporter.deliver(i, guarded(work, i));
+    auto guarded = [&](size_t i) {
+        try {
+            return work(i);
+        } catch (const std::exception &e) {
+            FileEvents f(i, "");
+            f.failAbout("", EventCode::Internal, e.what());
+            return f;
+        }
     };
-    const size_t threads = std::min<size_t>(std::max(1u, jobs), count);
+    auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count_;) deliver(guarded(i), result);
+    };
+    const size_t threads = std::min<size_t>(std::max(1u, jobs), count_);
     if (threads <= 1) {
         worker();
     } else {
@@ -123,8 +131,6 @@ bool runBatch(size_t count, unsigned jobs, const std::function<FileReport(size_t
         for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
         for (std::thread &t : pool) t.join();
     }
-    reporter.finish();
-    return !reporter.failed();
 }
 
 } // namespace fcdb::host

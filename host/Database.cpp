@@ -2,7 +2,7 @@
 
 #include "fcdbhost/Salvage.h"
 
-#include "Reading.h"
+#include "Route.h"
 #include "Stream.h"
 
 #include <algorithm>
@@ -39,29 +39,46 @@ std::unique_ptr<Database> Database::open(const Filter &filter, std::vector<uint8
                                          const Options &options, Failure &failure) {
     for (int slot : {VWRTN_STREAMREADRECORD, VWRTN_STREAMSEEK, VWRTN_GETDATA, VWRTN_SETDATA}) {
         if (filter.routines().slot[slot] == nullptr) {
-            failure = {ReadResult::Status::FilterFailed, 0, "its routine table has no entry " + std::to_string(slot)};
+            failure = {ReadResult::Status::FilterFailed, 0, EventCode::FilterFailed,
+                       "its routine table has no entry " + std::to_string(slot)};
             return nullptr;
         }
     }
-    using Mode = SalvageOptions::Mode;
-    if (options.salvage == Mode::Off) return openImage(filter, std::move(bytes), page, options, failure);
-    if (options.salvage == Mode::Refused) {
-        auto db = openImage(filter, bytes, page, options, failure);
-        if (db || failure.status != ReadResult::Status::Refused) return db;
+    // The salvage decision and its words are every route's: the filter's
+    // answer to each image tried is its ReadResult.
+    std::unique_ptr<Database> db;
+    Failure tried;
+    OpenedInput opened;
+    readWithSalvage(bytes, options.salvage,
+                    [&](std::span<const uint8_t> image) {
+                        ReadResult r;
+                        db = openImage(filter, std::vector<uint8_t>(image.begin(), image.end()), page, options, tried);
+                        if (!db) {
+                            r.status = tried.status;
+                            r.refusal = tried.refusal;
+                            r.error = tried.message;
+                        }
+                        return r;
+                    },
+                    opened);
+    FileEvents events(0, options.source);
+    reportOpened(events, opened, db ? db->head_ : TableHead{}, nullptr);
+    for (const Event &e : events.events()) {
+        if (e.kind == EventKind::Refusal || e.kind == EventKind::Failure) {
+            const bool refused = e.kind == EventKind::Refusal;
+            failure = {refused ? ReadResult::Status::Refused : tried.status,
+                       refused && tried.refusal == 0 ? kNotADatabase : tried.refusal, e.code, e.text};
+            return nullptr;
+        }
     }
-    Salvaged s = salvage(bytes);
-    if (s.image.empty()) {
-        failure = {ReadResult::Status::Refused, failure.refusal != 0 ? failure.refusal : 9, describeSalvage(s.report)};
-        return nullptr;
-    }
-    auto db = openImage(filter, std::move(s.image), page, options, failure);
     if (!db) {
-        failure.message = "nothing could be salvaged: the filter refuses the rebuilt database too (" +
-                          failure.message + ")";
+        failure = tried;
         return nullptr;
     }
-    db->salvaged_ = describeSalvage(s.report);
-    db->warnings_.insert(db->warnings_.begin(), s.report.warnings.begin(), s.report.warnings.end());
+    if (opened.salvaged) {
+        db->salvaged_ = describeSalvage(*opened.salvaged);
+        db->warnings_.insert(db->warnings_.begin(), opened.salvaged->warnings.begin(), opened.salvaged->warnings.end());
+    }
     return db;
 }
 
@@ -77,11 +94,12 @@ std::unique_ptr<Database> Database::openImage(const Filter &filter, std::vector<
     db->stream_ = std::make_unique<FilterStream>(filter.routines(), *db->io_);
     FilterStream &stream = *db->stream_;
     if (!stream.failure().empty()) {
-        failure = {ReadResult::Status::FilterFailed, 0, stream.failure()};
+        failure = {ReadResult::Status::FilterFailed, 0, EventCode::FilterFailed, stream.failure()};
         return nullptr;
     }
     if (const int32_t opened = stream.open(); opened != kOpened) {
-        failure = {ReadResult::Status::Refused, opened, describeRefusal(opened)};
+        failure = {ReadResult::Status::Refused, opened,
+                   opened == kRuledOut ? EventCode::RuledOut : EventCode::NotADatabase, describeRefusal(opened)};
         return nullptr;
     }
     db->head_ = makeTableHead(page, options.source, stream.formatName(), stream.fields());
@@ -102,7 +120,7 @@ std::unique_ptr<Database> Database::openImage(const Filter &filter, std::vector<
     ReadResult result;
     result.fileSize = db->bytes_.size();
     result.fieldsAtLimit = stream.fieldsAtLimit();
-    db->warnings_ = readingWarnings(result, db->head_);
+    for (const Warning &w : readingWarnings(result, db->head_)) db->warnings_.push_back(w.text);
     return db;
 }
 
@@ -135,7 +153,7 @@ size_t Database::read(Cursor &cursor, size_t most, std::vector<Row> &rows) {
     return static_cast<size_t>(pass.records);
 }
 
-std::string Database::cannotWrite(Format format) const {
+std::string Database::unwritableAs(Format format) const {
     const FormatInfo &info = formatInfo(format);
     if (!page_.isRaw() || !info.needsUtf8) return {};
     return std::string("raw text cannot be written as ") + info.name + ", which holds UTF-8 text only";
@@ -152,31 +170,38 @@ const std::vector<ColumnType> &Database::columnTypes() {
     return *types_;
 }
 
-bool Database::exportTo(Format format, const std::filesystem::path &target, bool replace, std::string &error,
-                        std::optional<TypesMode> types) {
-    error = cannotWrite(format);
-    if (!error.empty()) return false;
-    if (!options_.file.empty() && directoryEntry(target) == directoryEntry(options_.file)) {
-        error = overwritesInput(target, options_.file.string());
-        return false;
+bool Database::exportTo(const Export &request, EventSink &sink, std::string *error) {
+    FileEvents events(0, options_.source);
+    if (const std::string why = unwritableAs(request.format); !why.empty()) {
+        events.fail(EventCode::CannotWrite, why);
+    } else {
+        std::vector<OutputFile::Entry> inputs;
+        std::vector<std::string> inputNames;
+        if (!options_.file.empty()) {
+            bool exists = false;
+            inputs.push_back(OutputFile::Entry::of(options_.file, exists));
+            inputNames.push_back(options_.source.empty() ? utf8FromPath(options_.file) : options_.source);
+        }
+        const ExportFile::Options o{request.format, !page_.isRaw(), request.bom, request.replace, &inputs, &inputNames};
+        if (auto file = ExportFile::create(request.target, o, events)) {
+            Writer &writer = file->writer();
+            ConvertingSink sink(page_, options_.source, &writer);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (request.types.value_or(formatInfo(request.format).types) == TypesMode::Auto)
+                sink.useTypes(columnTypes());
+            stream_->restore(first_);
+            const bool written = sink.fields(head_.formatName, stream_->fields()) && !stream_->read(sink).stopped &&
+                                 writer.end();
+            const std::string target = utf8FromPath(request.target);
+            if (!written)
+                events.fail(EventCode::CannotWrite, writeFailure(target, writer.error()), {{"output", target}});
+            else
+                file->finish(events);
+        }
     }
-    FileReport report;
-    auto file = ExportFile::create(target, format, !page_.isRaw(), false, report, options_.source);
-    if (file) {
-        Writer &writer = file->writer();
-        ConvertingSink sink(page_, options_.source, &writer);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (types.value_or(formatInfo(format).types) == TypesMode::Auto) sink.useTypes(columnTypes());
-        stream_->restore(first_);
-        const bool written = sink.fields(head_.formatName, stream_->fields()) && !stream_->read(sink).stopped &&
-                             writer.end();
-        if (!written)
-            report.fail(options_.source, host::cannotWrite(utf8FromPath(target), writer.error()));
-        else
-            file->finish(replace, report, options_.source);
-    }
-    error = report.reason;
-    return !report.failed;
+    for (const Event &e : events.events()) sink.event(e);
+    if (error != nullptr) *error = events.reason();
+    return !events.failed();
 }
 
 } // namespace fcdb::host

@@ -5,195 +5,207 @@
 
 #include "fcdbhost/Batch.h"
 #include "fcdbhost/OutputFile.h"
-#include "Reading.h"
 #include "ReportLog.h"
+#include "Route.h"
 
-#include <cstdio>
 #include <unordered_map>
 
 namespace fcdb::host {
 namespace fs = std::filesystem;
 
-bool namesFolder(const std::string &output) {
-    if (output.empty()) return false;
-    const char last = output.back();
-    std::error_code ec;
-    return last == '/' || last == static_cast<char>(fs::path::preferred_separator) ||
-           fs::is_directory(pathFromUtf8(output), ec);
-}
-
 namespace {
 
 class Exporter {
 public:
-    Exporter(const Filter &filter, const CodePage &page, const ExportOptions &options)
-        : filter_(filter), page_(page), o_(options), log_(filter, options.salvage, options.files) {
-        for (size_t i = 0; i < o_.files.size(); ++i)
-            inputEntries_.emplace(directoryEntry(pathFromUtf8(o_.files[i])).string(), i);
+    Exporter(const Filter &filter, const CodePage &page, const Request &request, EventSink &sink, std::FILE *out)
+        : filter_(filter), page_(page), request_(request), out_(out), batch_(sink, request.inputs.size()),
+          log_(filter, request.salvage, request.inputs) {
+        for (const std::string &input : request_.inputs) {
+            bool exists = false;
+            inputEntries_.push_back(OutputFile::Entry::of(pathFromUtf8(input), exists));
+        }
     }
 
-    int run() {
-        if (!log_.ready(o_.force)) return 1;
-        const int status = convertAll();
-        return log_.write(o_.force) ? status : 1;
+    JobResult run() {
+        if (const auto problem = log_.check(request_.force)) {
+            jobFailure(problem.code, problem.subject, problem.text);
+            return result_;
+        }
+        convertAll();
+        if (const auto problem = log_.write(request_.force)) jobFailure(problem.code, problem.subject, problem.text);
+        return result_;
     }
 
 private:
     bool utf8() const { return !page_.isRaw(); }
-    bool typed() const { return o_.types.value_or(formatInfo(o_.format).types) == TypesMode::Auto; }
+    bool typed() const {
+        return request_.types.value_or(formatInfo(request_.format).types) == TypesMode::Auto;
+    }
 
-    int convertAll() {
-        if (o_.output.empty()) return toStandardOutput();
-        if (namesFolder(o_.output)) return toFolder();
-        if (o_.files.size() > 1) return severalIntoOneFile();
-        return batch(1, 1, [&](size_t) { return toFile(0, pathFromUtf8(o_.output)); }) ? 0 : 1;
+    // A failure of the whole job, not of one input.
+    void jobFailure(EventCode code, const std::string &subject, const std::string &text) {
+        Event e;
+        e.kind = EventKind::Failure;
+        e.code = code;
+        e.subject = subject;
+        e.text = text;
+        batch_.now(e);
+        result_.outcome = JobResult::Outcome::Failed;
+    }
+
+    void convertAll() {
+        if (request_.output.empty()) return toStandardOutput();
+        if (namesFolder(request_.output)) return toFolder();
+        if (request_.inputs.size() > 1) return severalIntoOneFile();
+        batch(1, [&](size_t) { return toFile(0, pathFromUtf8(request_.output)); });
     }
 
     // Work on each input, reported in the reading report too.
-    bool batch(size_t count, unsigned jobs, std::function<FileReport(size_t)> work) {
-        return runBatch(count, jobs, log_.around(std::move(work)));
+    void batch(unsigned jobs, std::function<FileEvents(size_t)> work) {
+        batch_.run(jobs, log_.around(std::move(work)), result_);
     }
 
-    // Reads `input` into `writer`, ending its table when all went well.
-    // `output` names what the writer writes to, for its failures. Typed columns need every value before the first is written: the
+    // Reads input `index` into `writer`, ending its table when all went
+    // well. `output` names what the writer writes to, for its failures.
+    // Typed columns need every value before the first is written: the
     // database is read twice, the file once (a first pass only finds the
     // types, and memory stays what one reading takes, whatever the shape of
     // the database). A sheet cannot be taken back, so XLSX reads a database
     // through once before its sheet is begun.
-    bool convert(FileReport &report, size_t index, Writer &writer, const std::string &output) {
-        const std::string &input = o_.files[index];
-        ColumnTyper typer(o_.centuryPivot);
+    bool convert(FileEvents &events, size_t index, Writer &writer, const std::string &output) {
+        const std::string &input = request_.inputs[index];
+        ColumnTyper typer(request_.centuryPivot);
         ColumnTyper *types = typed() ? &typer : nullptr;
         ConvertingSink first(page_, input, nullptr, types);
-        ConvertingSink sink(page_, input, &writer, types, &o_.progress);
-        const bool twice = types != nullptr || o_.format == Format::Xlsx;
-        const InputReading reading = twice ? readInput(filter_, input, {&first, &sink}, o_.salvage)
-                                           : readInput(filter_, input, {&sink}, o_.salvage);
+        ConvertingSink sink(page_, input, &writer, types,
+                            [&](uint64_t records) { batch_.progress(index, input, records); });
+        const bool twice = types != nullptr || request_.format == Format::Xlsx;
+        const OpenedInput opened = twice ? openInput(filter_, input, {&first, &sink}, request_.salvage)
+                                         : openInput(filter_, input, {&sink}, request_.salvage);
         const TableHead &head = twice ? first.head() : sink.head();
-        log_.read(index, reading, head);
-        if (!reportReading(report, input, reading, head, &writer, output)) return false;
+        log_.record(index, opened, head);
+        if (!reportOpened(events, opened, head, &writer, output)) return false;
         if (writer.end()) return true;
-        report.fail(input, cannotWrite(output, writer.error()));
+        events.fail(EventCode::CannotWrite, writeFailure(output, writer.error()), {{"output", output}});
         return false;
     }
 
-    int toStandardOutput() {
-        return batch(1, 1, [&](size_t) {
-                   FileReport report;
-                   const auto writer = makeTextWriter(o_.format, stdout, utf8(), o_.bom);
-                   convert(report, 0, *writer, "standard output");
-                   return report;
-               })
-                   ? 0
-                   : 1;
+    void toStandardOutput() {
+        batch(1, [&](size_t) {
+            FileEvents events(0, request_.inputs[0]);
+            const auto writer = makeTextWriter(request_.format, out_, utf8(), request_.bom);
+            convert(events, 0, *writer, "standard output");
+            return events;
+        });
+    }
+
+    ExportFile::Options fileOptions() const {
+        return {request_.format, utf8(), request_.bom, request_.force, &inputEntries_, &request_.inputs};
     }
 
     // One input into one output file, which appears only when complete.
     // What an export killed before left of this output is removed first,
     // unless the caller did it for a whole folder.
-    FileReport toFile(size_t index, const fs::path &target, bool removeLeftovers = true) {
-        const std::string &input = o_.files[index];
-        FileReport report;
-        std::error_code ec;
-        if (!o_.force && fs::exists(target, ec)) {
-            report.fail(utf8FromPath(target), "exists; give --force to replace it");
-            return report;
-        }
-        if (const auto other = inputEntries_.find(directoryEntry(target).string()); other != inputEntries_.end()) {
-            report.fail(input, overwritesInput(target, o_.files[other->second]));
-            return report;
-        }
+    FileEvents toFile(size_t index, const fs::path &target, bool removeLeftovers = true) {
+        FileEvents events(index, request_.inputs[index]);
         if (removeLeftovers) removeLeftoversOf(target);
-        auto file = ExportFile::create(target, o_.format, utf8(), o_.bom, report, input);
-        if (file && convert(report, index, file->writer(), utf8FromPath(target))) file->finish(o_.force, report, input);
-        return report;
+        auto file = ExportFile::create(target, fileOptions(), events);
+        if (file && convert(events, index, file->writer(), utf8FromPath(target))) file->finish(events);
+        return events;
     }
 
-    int toFolder() {
-        const fs::path folder = pathFromUtf8(o_.output);
+    void toFolder() {
+        const fs::path folder = pathFromUtf8(request_.output);
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) {
-            std::fprintf(stderr, "fcdb: cannot create the folder %s: %s\n", o_.output.c_str(), ec.message().c_str());
-            return 1;
+            jobFailure(EventCode::CannotCreate, "",
+                       "cannot create the folder " + request_.output + ": " + ec.message());
+            return;
         }
         // Inputs of the same name would write the same output: the first one
         // wins. (Output names only, not paths: a batch of any length keeps
         // little per file.)
-        const std::string extension = formatInfo(o_.format).extension;
-        auto outputName = [&](size_t i) { return utf8FromPath(pathFromUtf8(o_.files[i]).stem()) + "." + extension; };
+        const std::string extension = formatInfo(request_.format).extension;
+        auto outputName = [&](size_t i) {
+            return utf8FromPath(pathFromUtf8(request_.inputs[i]).stem()) + "." + extension;
+        };
         std::unordered_map<std::string, size_t> firstWith;
-        for (size_t i = 0; i < o_.files.size(); ++i) firstWith.emplace(outputName(i), i);
+        for (size_t i = 0; i < request_.inputs.size(); ++i) firstWith.emplace(outputName(i), i);
         // A folder that takes no file fails the batch once, not file by file.
         std::string error;
         if (!OutputFile::create(folder / pathFromUtf8(outputName(0)), error)) {
-            std::fprintf(stderr, "fcdb: %s\n", error.c_str());
-            return 1;
+            jobFailure(EventCode::CannotCreate, "", error);
+            return;
         }
         OutputFile::removeLeftovers(folder, [&](const std::string &name) { return firstWith.contains(name); });
-        return batch(o_.files.size(), o_.jobs, [&](size_t i) {
-                   const std::string name = outputName(i);
-                   const fs::path target = folder / pathFromUtf8(name);
-                   const size_t first = firstWith.at(name);
-                   if (first == i) return toFile(i, target, false);
-                   FileReport report;
-                   report.fail(o_.files[i], "its output " + utf8FromPath(target) + " is already the output of " +
-                                                o_.files[first] + "; convert one of them separately");
-                   return report;
-               })
-                   ? 0
-                   : 1;
+        batch(request_.jobs, [&](size_t i) {
+            const std::string name = outputName(i);
+            const fs::path target = folder / pathFromUtf8(name);
+            const size_t first = firstWith.at(name);
+            if (first == i) return toFile(i, target, false);
+            FileEvents events(i, request_.inputs[i]);
+            events.fail(EventCode::SameOutput,
+                        "its output " + utf8FromPath(target) + " is already the output of " +
+                            request_.inputs[first] + "; convert one of them separately",
+                        {{"output", utf8FromPath(target)}, {"other", request_.inputs[first]}});
+            return events;
+        });
     }
 
     // Several databases, one SQLite or XLSX file: read one after another into
     // it, a table or sheet each; a database that fails is left out.
-    int severalIntoOneFile() {
-        const fs::path target = pathFromUtf8(o_.output);
-        std::error_code ec;
-        if (!o_.force && fs::exists(target, ec)) {
-            std::fprintf(stderr, "fcdb: %s: exists; give --force to replace it\n", o_.output.c_str());
-            return 1;
-        }
-        if (const auto input = inputEntries_.find(directoryEntry(target).string()); input != inputEntries_.end()) {
-            std::fprintf(stderr, "fcdb: %s: the output would overwrite this input\n", o_.files[input->second].c_str());
-            return 1;
+    void severalIntoOneFile() {
+        const fs::path target = pathFromUtf8(request_.output);
+        if (const auto problem = OutputFile::check(target, request_.force, inputEntries_, request_.inputs)) {
+            jobFailure(problem.code, problem.subject, problem.text);
+            return;
         }
         removeLeftoversOf(target);
         std::string error;
         auto out = OutputFile::create(target, error);
         if (!out) {
-            std::fprintf(stderr, "fcdb: %s\n", error.c_str());
-            return 1;
+            jobFailure(EventCode::CannotCreate, "", error);
+            return;
         }
         out->closeStream();
-        auto file = openFileWriter(o_.format, out->temporaryPath(), error);
+        auto file = openFileWriter(request_.format, out->temporaryPath(), error);
         if (!file) {
-            std::fprintf(stderr, "fcdb: %s\n", cannotWrite(o_.output, error).c_str());
-            return 1;
+            jobFailure(EventCode::CannotWrite, "", writeFailure(request_.output, error));
+            return;
         }
         size_t written = 0;
-        const bool allWell = batch(o_.files.size(), 1, [&](size_t i) {
-            FileReport report;
-            if (convert(report, i, *file, o_.output))
+        batch(1, [&](size_t i) {
+            FileEvents events(i, request_.inputs[i]);
+            if (convert(events, i, *file, request_.output))
                 ++written;
             else
                 file->discardTable();
-            return report;
+            return events;
         });
         if (written == 0) {
-            std::fprintf(stderr, "fcdb: no database could be converted; %s was not written\n", o_.output.c_str());
-            return 1;
+            jobFailure(EventCode::NothingConverted, "",
+                       "no database could be converted; " + request_.output + " was not written");
+            return;
         }
         if (!file->commit()) {
-            std::fprintf(stderr, "fcdb: %s\n", cannotWrite(o_.output, file->error()).c_str());
-            return 1;
+            jobFailure(EventCode::CannotWrite, "", writeFailure(request_.output, file->error()));
+            return;
         }
         file.reset();
-        if (!out->commit(o_.force, error)) {
-            std::fprintf(stderr, "fcdb: %s\n", error.c_str());
-            return 1;
+        OutputFile::Problem problem;
+        if (!out->commit(request_.force, problem)) {
+            jobFailure(problem.code, problem.subject, problem.text);
+            return;
         }
-        return allWell ? 0 : 1;
+        result_.outputs.push_back(request_.output);
+        Event e;
+        e.kind = EventKind::Written;
+        e.code = EventCode::OutputWritten;
+        e.subject = request_.output;
+        e.text = "written";
+        e.values = {{"output", request_.output}};
+        batch_.now(e);
     }
 
     static void removeLeftoversOf(const fs::path &target) {
@@ -203,15 +215,32 @@ private:
 
     const Filter &filter_;
     const CodePage &page_;
-    const ExportOptions &o_;
-    std::unordered_map<std::string, size_t> inputEntries_;   // an input's entry -> its place in o_.files
+    const Request &request_;
+    std::FILE *out_;
+    Batch batch_;
+    std::vector<OutputFile::Entry> inputEntries_;   // in the order of request_.inputs
     ReportLog log_;
+    JobResult result_;
 };
 
 } // namespace
 
-int runExport(const Filter &filter, const CodePage &page, const ExportOptions &options) {
-    return Exporter(filter, page, options).run();
+JobResult runExport(const Filter &filter, const Request &given, EventSink &events, std::FILE *standardOutput) {
+    Request request = given;
+    JobResult result;
+    std::string error;
+    if (std::string problem = checkRequest(request); !problem.empty()) {
+        result.outcome = JobResult::Outcome::BadRequest;
+        result.problem = problem;
+        return result;
+    }
+    const auto page = CodePage::named(request.encoding, error);
+    if (!page || (request.output.empty() && standardOutput == nullptr)) {
+        result.outcome = JobResult::Outcome::BadRequest;
+        result.problem = page ? "no output: give a file or a folder to write" : error;
+        return result;
+    }
+    return Exporter(filter, *page, request, events, standardOutput).run();
 }
 
 } // namespace fcdb::host

@@ -23,9 +23,6 @@ constexpr size_t kInfoAnswerSize = 12;
 // filter would take by itself.
 constexpr int32_t kOptionScratchKiB = 112;
 constexpr uint32_t kScratchKiB = 2;
-// VwStreamOpen's refusals.
-constexpr int32_t kNotADatabase = 9;
-constexpr int32_t kRuledOut = 10;
 
 // A file of up to this size is read into memory at once, and the filter's
 // reads and seeks are served from there; a larger one is read as it goes.

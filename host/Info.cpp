@@ -3,21 +3,13 @@
 #include "fcdbhost/Describe.h"
 #include "fcdbhost/Jobs.h"
 
-#include "Reading.h"
 #include "ReportLog.h"
-
-#include <cstdio>
+#include "Route.h"
 
 namespace fcdb::host {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// "text", "date", "yesno", or "number" with its format: "number $#,##0.00".
-std::string shortType(const ColumnType &type) {
-    std::string name = typeName(type.kind);
-    return type.kind == ValueKind::Number ? name + " " + numberPattern(type) : name;
-}
 
 // Keeps the first records of the table it is given and lets the rest pass.
 class FirstRecords : public Writer {
@@ -38,43 +30,22 @@ private:
 } // namespace
 
 bool describe(const Filter &filter, const CodePage &page, const std::string &file, size_t keep, Description &out,
-              FileReport &report, int centuryPivot, const SalvageOptions &salvage) {
+              FileEvents &events, int centuryPivot, const SalvageOptions &salvage) {
     out = Description{};
     ColumnTyper typer(centuryPivot);
     FirstRecords first(keep, out.firstRecords);
     ConvertingSink sink(page, file, keep > 0 ? &first : nullptr, &typer);
-    out.reading = readInput(filter, file, {&sink}, salvage);
+    out.opened = openInput(filter, file, {&sink}, salvage);
     out.head = sink.head();
-    out.records = out.reading.result.records;
+    out.records = out.opened.result.records;
     const std::vector<ColumnType> types = typer.types(out.head.columns.size());
     for (size_t c = 0; c < types.size(); ++c) out.head.columns[c].type = types[c];
-    return reportReading(report, file, out.reading, sink.head(), nullptr);
+    return reportOpened(events, out.opened, sink.head(), nullptr);
 }
 
-std::string describeText(const std::string &file, const Description &d) {
-    const TableHead &head = d.head;
-    std::string text = file + "\n";
-    text += "  format:  " + head.formatName + "\n";
-    text += "  fields:  " + std::to_string(head.columns.size()) + "\n";
-    text += "  records: " + std::to_string(d.records) + "\n";
-    if (!head.columns.empty()) text += "      #  width  type              name\n";
-    for (size_t i = 0; i < head.columns.size(); ++i) {
-        const Column &c = head.columns[i];
-        char numbers[32];
-        std::snprintf(numbers, sizeof numbers, "  %5zu  %5u  ", i + 1, static_cast<unsigned>(c.width));
-        text += numbers;
-        const std::string type = shortType(c.type);
-        const size_t shown = characterCount(type);
-        text += type + std::string(shown < 18 ? 18 - shown : 1, ' ');
-        if (c.name.empty())
-            text += "(no name; exported as " + c.key + ")";
-        else if (c.name != c.key)
-            text += c.name + "  (exported as " + c.key + ")";
-        else
-            text += c.name;
-        text += "\n";
-    }
-    return text;
+std::string shortTypeName(const ColumnType &type) {
+    std::string name = typeName(type.kind);
+    return type.kind == ValueKind::Number ? name + " " + numberPattern(type) : name;
 }
 
 Json describeJson(const std::string &file, const Description &d) {
@@ -94,31 +65,49 @@ Json describeJson(const std::string &file, const Description &d) {
     return {{"file", file}, {"format", d.head.formatName}, {"records", d.records}, {"fields", fields}};
 }
 
-int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &options) {
-    ReportLog log(filter, options.salvage, options.files);
-    if (!log.ready(options.force)) return 1;
-    std::vector<Json> described(options.files.size());
-    const bool allWell = runBatch(options.files.size(), options.jobs, log.around([&](size_t i) {
-        const std::string &file = options.files[i];
-        FileReport report;
-        Description d;
-        const bool read = describe(filter, page, file, 0, d, report, options.centuryPivot, options.salvage);
-        log.read(i, d.reading, d.head);
-        if (!read) {
-            described[i] = {{"file", file}, {"error", report.reason}};
-            return report;
-        }
-        if (options.json)
-            described[i] = describeJson(file, d);
-        else
-            report.output = (i > 0 ? "\n" : "") + describeText(file, d);
-        return report;
-    }));
-    if (options.json) {
-        const std::string text = Json(described).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        std::fwrite(text.data(), 1, text.size(), stdout);
+JobResult runInfo(const Filter &filter, const Request &given, EventSink &sink) {
+    Request request = given;
+    request.command = Command::Info;
+    JobResult result;
+    std::string error;
+    if (std::string problem = checkRequest(request); !problem.empty()) {
+        result.outcome = JobResult::Outcome::BadRequest;
+        result.problem = problem;
+        return result;
     }
-    return log.write(options.force) && allWell ? 0 : 1;
+    const auto page = CodePage::named(request.encoding, error);
+    if (!page) {
+        result.outcome = JobResult::Outcome::BadRequest;
+        result.problem = error;
+        return result;
+    }
+    Batch batch(sink, request.inputs.size());
+    ReportLog log(filter, request.salvage, request.inputs);
+    auto jobFailure = [&](const OutputFile::Problem &problem) {
+        Event e;
+        e.kind = EventKind::Failure;
+        e.code = problem.code;
+        e.subject = problem.subject;
+        e.text = problem.text;
+        e.values = problem.values;
+        batch.now(e);
+        result.outcome = JobResult::Outcome::Failed;
+    };
+    if (const auto problem = log.check(request.force)) {
+        jobFailure(problem);
+        return result;
+    }
+    batch.run(request.jobs, log.around([&](size_t i) {
+        const std::string &file = request.inputs[i];
+        FileEvents events(i, file);
+        auto d = std::make_shared<Description>();
+        const bool read = describe(filter, *page, file, 0, *d, events, request.centuryPivot, request.salvage);
+        log.record(i, d->opened, d->head);
+        if (read) events.described(std::move(d));
+        return events;
+    }), result);
+    if (const auto problem = log.write(request.force)) jobFailure(problem);
+    return result;
 }
 
 } // namespace fcdb::host

@@ -88,6 +88,45 @@ std::filesystem::path directoryEntry(const std::filesystem::path &p) {
     return (ec ? absolute.parent_path() : folder) / absolute.filename();
 }
 
+OutputFile::Entry OutputFile::Entry::of(const std::filesystem::path &p, bool &exists) {
+    Entry e;
+#ifndef _WIN32
+    struct stat st {};
+    exists = ::stat(p.c_str(), &st) == 0;
+    if (exists) {
+        e.device = static_cast<uint64_t>(st.st_dev);
+        e.inode = static_cast<uint64_t>(st.st_ino);
+        return e;
+    }
+#else
+    std::error_code ec;
+    exists = std::filesystem::exists(p, ec);
+#endif
+    e.path = directoryEntry(p).string();
+    return e;
+}
+
+OutputFile::Problem OutputFile::check(const std::filesystem::path &target, bool replace,
+                                      const std::vector<Entry> &inputs, const std::vector<std::string> &inputNames) {
+    Problem problem;
+    const std::string name = utf8FromPath(target);
+    bool exists = false;
+    const Entry entry = Entry::of(target, exists);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (!(inputs[i] == entry) && directoryEntry(target).string() != inputs[i].path) continue;
+        const std::string input = i < inputNames.size() ? inputNames[i] : name;
+        return {EventCode::OverwritesInput, input, "the output " + name + " would overwrite the input " + input,
+                {{"output", name}, {"input", input}}};
+    }
+    if (!exists) return problem;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(target, ec))
+        return {EventCode::NotAFile, name, "exists and is not a regular file; it is never replaced",
+                {{"output", name}}};
+    if (!replace) return {EventCode::OutputExists, name, "exists", {{"output", name}}};
+    return problem;
+}
+
 std::unique_ptr<OutputFile> OutputFile::create(const std::filesystem::path &target, std::string &error) {
     std::unique_ptr<OutputFile> out(new OutputFile);
     out->target_ = target;
@@ -150,9 +189,15 @@ void OutputFile::closeStream() {
     stream_ = nullptr;
 }
 
-bool OutputFile::commit(bool replace, std::string &error) {
+bool OutputFile::commit(bool replace, Problem &problem) {
+    const std::string name = utf8FromPath(target_);
     auto failed = [&](int err) {
-        error = "cannot write " + utf8FromPath(target_) + ": " + std::strerror(err != 0 ? err : EIO);
+        problem = {EventCode::CannotWrite, name, std::string("cannot write ") + name + ": " +
+                                                     std::strerror(err != 0 ? err : EIO), {{"output", name}}};
+        return false;
+    };
+    auto exists = [&] {
+        problem = {EventCode::OutputExists, name, "exists", {{"output", name}}};
         return false;
     };
     if (stream_ != nullptr) {
@@ -165,19 +210,32 @@ bool OutputFile::commit(bool replace, std::string &error) {
         if (!written) return failed(err);
     }
 #ifndef _WIN32
+    struct stat old {};
+    const bool replacing = replace && ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // A replaced file keeps its permissions: a private file stays private.
+    if (replacing && ::fchmod(held_, old.st_mode & 07777) != 0) return failed(errno);
     // The contents reach the disk before the name does: after a power cut
     // the target is the old file or the whole new one, never a file the
     // rename got to and the data did not.
     if (::fsync(held_) != 0) return failed(errno);
+    if (!replace) {
+        // A hard link is made only where no file of that name is: the test
+        // and the making are one step.
+        if (::link(temporary_.c_str(), target_.c_str()) == 0) {
+            ::unlink(temporary_.c_str());
+            committed_ = true;
+            return true;
+        }
+        if (errno == EEXIST) return exists();
+        // A file system without hard links: the test, then the rename.
+    }
 #endif
     std::error_code ec;
-    if (!replace && std::filesystem::exists(target_, ec)) {
-        error = utf8FromPath(target_) + " exists; give --force to replace it";
-        return false;
-    }
+    if (!replace && std::filesystem::exists(target_, ec)) return exists();
     std::filesystem::rename(temporary_, target_, ec);
     if (ec) {
-        error = "cannot rename the finished file to " + utf8FromPath(target_) + ": " + ec.message();
+        problem = {EventCode::CannotWrite, name,
+                   "cannot rename the finished file to " + name + ": " + ec.message(), {{"output", name}}};
         return false;
     }
     committed_ = true;

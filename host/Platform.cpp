@@ -47,13 +47,6 @@ std::filesystem::path executablePath() {
     }
 }
 
-// _isatty would also say so of the NUL device; a console that keeps escape
-// sequences as text would show the progress line's as such.
-bool standardErrorIsTerminal() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-}
-
 std::FILE *openFile(const std::filesystem::path &path, const char *mode) {
     if (std::strchr(mode, 'x') == nullptr) {
         const std::string narrow(mode);
@@ -67,19 +60,6 @@ std::FILE *openFile(const std::filesystem::path &path, const char *mode) {
     return file;
 }
 
-void prepareStandardStreams() {
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    // The console's code page is the console's, not ours: given back at exit.
-    static const UINT consolePage = GetConsoleOutputCP();
-    if (consolePage != 0 && consolePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
-        std::atexit([] { SetConsoleOutputCP(consolePage); });
-    for (const DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-        const HANDLE handle = GetStdHandle(stream);
-        DWORD mode = 0;
-        if (GetConsoleMode(handle, &mode)) SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    }
-}
 
 std::string utf8FromWide(const wchar_t *text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -119,11 +99,7 @@ std::filesystem::path executablePath() {
     return ec ? std::filesystem::path() : p;
 }
 
-bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
-
 std::FILE *openFile(const std::filesystem::path &path, const char *mode) { return std::fopen(path.c_str(), mode); }
-
-void prepareStandardStreams() {}
 
 #endif
 

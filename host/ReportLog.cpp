@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 
 namespace fcdb::host {
 namespace {
@@ -35,76 +34,72 @@ Json salvageFacts(const SalvageReport &s) {
 ReportLog::ReportLog(const Filter &filter, const SalvageOptions &options, const std::vector<std::string> &inputs)
     : filter_(filter), options_(options), inputs_(inputs), read_(inputs.size()), lines_(inputs.size()) {}
 
-bool ReportLog::ready(bool force) const {
-    if (!wanted()) return true;
-    std::error_code ec;
+OutputFile::Problem ReportLog::check(bool force) const {
+    if (!wanted()) return {};
     const std::filesystem::path report = pathFromUtf8(options_.report);
-    if (!force && std::filesystem::exists(report, ec)) {
-        std::fprintf(stderr, "fcdb: %s: exists; give --force to replace it\n", options_.report.c_str());
-        return false;
-    }
+    std::vector<OutputFile::Entry> entries;
     for (const std::string &input : inputs_) {
-        if (directoryEntry(pathFromUtf8(input)) == directoryEntry(report)) {
-            std::fprintf(stderr, "fcdb: %s: the report would overwrite this input\n", input.c_str());
-            return false;
-        }
+        bool exists = false;
+        entries.push_back(OutputFile::Entry::of(pathFromUtf8(input), exists));
     }
-    return true;
+    OutputFile::Problem problem = OutputFile::check(report, force, entries, inputs_);
+    if (problem.code == EventCode::OverwritesInput) problem.text = "the report would overwrite this input";
+    return problem;
 }
 
-void ReportLog::read(size_t index, const InputReading &reading, const TableHead &head) {
-    if (wanted()) read_[index] = Read{reading, head};
+void ReportLog::record(size_t index, const OpenedInput &opened, const TableHead &head) {
+    if (wanted()) read_[index] = Read{opened, head};
 }
 
-std::function<FileReport(size_t)> ReportLog::around(std::function<FileReport(size_t)> work) {
+std::function<FileEvents(size_t)> ReportLog::around(std::function<FileEvents(size_t)> work) {
     if (!wanted()) return work;
     return [this, work](size_t index) {
-        FileReport report = work(index);
-        lines_[index] = line(index, report);
-        return report;
+        FileEvents events = work(index);
+        lines_[index] = line(index, &events);
+        return events;
     };
 }
 
-std::string ReportLog::line(size_t index, const FileReport &report) const {
+std::string ReportLog::line(size_t index, const FileEvents *events) const {
     Json j = {{"file", inputs_[index]}};
     const auto &read = read_[index];
-    if (read && read->reading.loaded) {
-        const InputReading &r = read->reading;
+    if (read && read->opened.loaded) {
+        const OpenedInput &r = read->opened;
         j["size"] = r.size;
         j["sha256"] = r.sha256;
         j["layout"] = r.layout == 0 ? Json(nullptr) : Json(r.layout);
         if (r.layout != 0) j["recordsInHeader"] = r.recordsInHeader;
     }
-    j["status"] = report.failed ? "failed" : (read && read->reading.salvaged ? "salvaged" : "read");
+    const bool failed = events != nullptr && events->failed();
+    j["status"] = failed ? "failed" : (read && read->opened.salvaged ? "salvaged" : "read");
     if (read && !read->head.formatName.empty()) {
         j["format"] = read->head.formatName;
         Json fields = Json::array();
         for (const Column &c : read->head.columns) fields.push_back(c.name);
         j["fields"] = fields;
     }
-    j["records"] = read ? read->reading.result.records : 0;
+    j["records"] = read ? read->opened.result.records : 0;
     j["salvage"] = modeName(options_.mode);
-    if (read && read->reading.salvaged) j.update(salvageFacts(*read->reading.salvaged));
-    j["warnings"] = report.warnings;
-    if (report.failed) j["error"] = report.reason;
+    if (read && read->opened.salvaged) j.update(salvageFacts(*read->opened.salvaged));
+    j["warnings"] = events != nullptr ? events->warnings() : std::vector<std::string>{};
+    if (failed) j["error"] = events->reason();
     j["fcdb"] = options_.toolVersion;
     j["filter"] = {{"identifier", filter_.identifier()}, {"built", filter_.buildDate() + " " + filter_.buildTime()}};
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool ReportLog::write(bool force) const {
-    if (!wanted()) return true;
+OutputFile::Problem ReportLog::write(bool force) const {
+    if (!wanted()) return {};
     std::string error;
     auto out = OutputFile::create(pathFromUtf8(options_.report), error);
-    if (out) {
-        for (size_t i = 0; i < lines_.size(); ++i) {
-            const std::string text = (lines_[i].empty() ? line(i, FileReport{}) : lines_[i]) + "\n";
-            std::fwrite(text.data(), 1, text.size(), out->stream());
-        }
-        if (out->commit(force, error)) return true;
+    if (!out) return {EventCode::CannotCreate, options_.report, error, {{"output", options_.report}}};
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const std::string text = (lines_[i].empty() ? line(i, nullptr) : lines_[i]) + "\n";
+        std::fwrite(text.data(), 1, text.size(), out->stream());
     }
-    std::fprintf(stderr, "fcdb: %s: %s\n", options_.report.c_str(), error.c_str());
-    return false;
+    OutputFile::Problem problem;
+    out->commit(force, problem);
+    return problem;
 }
 
 } // namespace fcdb::host

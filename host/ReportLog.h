@@ -7,7 +7,7 @@
 #ifndef FCDB_HOST_REPORTLOG_H
 #define FCDB_HOST_REPORTLOG_H
 
-#include "Reading.h"
+#include "Route.h"
 
 #include <functional>
 #include <optional>
@@ -21,23 +21,23 @@ public:
     ReportLog(const Filter &filter, const SalvageOptions &options, const std::vector<std::string> &inputs);
 
     bool wanted() const { return !options_.report.empty(); }
-    // Before the work: false, with the reason printed, when the report would
-    // replace a file without `force`, or an input.
-    bool ready(bool force) const;
-    // What the reading of input `index` told, from the worker that read it.
-    void read(size_t index, const InputReading &reading, const TableHead &head);
+    // Before the work: why the report cannot be written (it would replace a
+    // file without `force`, or an input), or nothing.
+    OutputFile::Problem check(bool force) const;
+    // Records what the opening of input `index` told, from the worker that read it.
+    void record(size_t index, const OpenedInput &opened, const TableHead &head);
     // Work on input `index` whose outcome also goes into the report, also
     // when the input was never read.
-    std::function<FileReport(size_t)> around(std::function<FileReport(size_t)> work);
-    // Writes the report; false, with the reason printed, when it cannot.
-    bool write(bool force) const;
+    std::function<FileEvents(size_t)> around(std::function<FileEvents(size_t)> work);
+    // Writes the report: why it could not, or nothing.
+    OutputFile::Problem write(bool force) const;
 
 private:
     struct Read {
-        InputReading reading;
+        OpenedInput opened;
         TableHead head;
     };
-    std::string line(size_t index, const FileReport &report) const;
+    std::string line(size_t index, const FileEvents *events) const;
 
     const Filter &filter_;
     const SalvageOptions &options_;

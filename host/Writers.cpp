@@ -11,28 +11,6 @@
 
 namespace fcdb::host {
 
-const std::vector<FormatInfo> &formats() {
-    using enum TypesMode;
-    static const std::vector<FormatInfo> f = {
-        {Format::Csv, "csv", "csv", false, false, Text},       {Format::Tsv, "tsv", "tsv", false, false, Text},
-        {Format::Jsonl, "jsonl", "jsonl", true, false, Text},  {Format::Sqlite, "sqlite", "sqlite", true, true, Auto},
-        {Format::Table, "table", "txt", false, false, Text},   {Format::Xlsx, "xlsx", "xlsx", true, true, Auto},
-    };
-    return f;
-}
-
-const FormatInfo &formatInfo(Format format) {
-    for (const FormatInfo &f : formats())
-        if (f.format == format) return f;
-    return formats().front();
-}
-
-std::optional<Format> formatNamed(const std::string &name) {
-    for (const FormatInfo &f : formats())
-        if (name == f.name) return f.format;
-    return std::nullopt;
-}
-
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

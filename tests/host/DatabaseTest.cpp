@@ -210,26 +210,33 @@ TEST_F(DatabaseExport, WritesWhatFcdbExportWrites) {
         SCOPED_TRACE(f.name);
         const fs::path ours = dir_ / (std::string("ours.") + f.extension);
         const fs::path theirs = dir_ / (std::string("theirs.") + f.extension);
-        ExportOptions options;
-        options.format = f.format;
-        options.output = theirs.string();
-        options.files = {input.string()};
-        ASSERT_EQ(runExport(filter(), page(), options), 0);
+        Request request;
+        request.format = f.format;
+        request.output = theirs.string();
+        request.inputs = {input.string()};
+        EventLog jobEvents;
+        ASSERT_EQ(runExport(filter(), request, jobEvents).outcome, JobResult::Outcome::Done);
+        EventLog events;
         std::string error;
-        ASSERT_TRUE(db->exportTo(f.format, ours, false, error)) << error;
+        ASSERT_TRUE(db->exportTo({.format = f.format, .target = ours}, events, &error)) << error;
         EXPECT_EQ(fileBytes(ours), fileBytes(theirs));
-        EXPECT_FALSE(db->exportTo(f.format, ours, false, error));
-        EXPECT_EQ(error, ours.string() + " exists; give --force to replace it");
-        EXPECT_TRUE(db->exportTo(f.format, ours, true, error)) << error;
+        EXPECT_FALSE(db->exportTo({.format = f.format, .target = ours}, events, &error));
+        ASSERT_EQ(events.events.size(), 2u);   // written, exists
+        EXPECT_EQ(events.events[0].code, EventCode::OutputWritten);
+        EXPECT_EQ(events.events[1].code, EventCode::OutputExists);
+        EXPECT_EQ(events.events[1].subject, ours.string());
+        EXPECT_TRUE(db->exportTo({.format = f.format, .target = ours, .replace = true}, events, &error)) << error;
     }
+    EventLog events;
     std::string error;
-    EXPECT_FALSE(db->exportTo(Format::Csv, input, true, error));
+    EXPECT_FALSE(db->exportTo({.format = Format::Csv, .target = input, .replace = true}, events, &error));
     EXPECT_EQ(error, "the output " + input.string() + " would overwrite the input " + input.string());
+    EXPECT_EQ(events.events.back().code, EventCode::OverwritesInput);
     EXPECT_EQ(fileBytes(input).size(), bytes.size());
 
     const auto raw = Database::open(filter(), bytes, page("raw"), {}, failure);
     ASSERT_TRUE(raw);
-    EXPECT_FALSE(raw->exportTo(Format::Sqlite, dir_ / "raw.sqlite", false, error));
+    EXPECT_FALSE(raw->exportTo({.format = Format::Sqlite, .target = dir_ / "raw.sqlite"}, events, &error));
     EXPECT_EQ(error, "raw text cannot be written as sqlite, which holds UTF-8 text only");
     EXPECT_FALSE(fs::exists(dir_ / "raw.sqlite"));
 }

@@ -54,40 +54,50 @@ TEST_F(DescribeTest, KeepsTheFirstRecordsConvertedAndCountsThemAll) {
              {2, {{"Café", "Zürich"}, {"Bo", ""}}},
              {10, {{"Café", "Zürich"}, {"Bo", ""}, {"Cy", "Oslo"}}}}) {
         SCOPED_TRACE(keep);
-        FileReport report;
+        FileEvents events(0, file);
         Description d;
-        ASSERT_TRUE(describe(*filter_, *page_, file, keep, d, report));
+        ASSERT_TRUE(describe(*filter_, *page_, file, keep, d, events));
         EXPECT_EQ(d.records, 3u);
         EXPECT_EQ(d.firstRecords, expected);
-        EXPECT_TRUE(report.messages.empty());
+        EXPECT_TRUE(events.events().empty());
         const nlohmann::ordered_json json = describeJson(file, d);
         EXPECT_EQ(json["records"], 3);
         EXPECT_EQ(json["fields"][1]["name"], "City");
     }
 }
 
-TEST_F(DescribeTest, AFileThatIsNoDatabaseGetsFcdbsMessage) {
+TEST_F(DescribeTest, AFileThatIsNoDatabaseIsARefusalEvent) {
     const std::string file = write("letter.FOL", {'D', 'e', 'a', 'r', ' ', 'A', 'n', 'n'});
-    FileReport report;
+    FileEvents events(0, file);
     Description d;
-    EXPECT_FALSE(describe(*filter_, *page_, file, 5, d, report));
-    EXPECT_TRUE(report.failed);
-    ASSERT_EQ(report.messages.size(), 1u);
-    EXPECT_EQ(report.messages[0], "fcdb: " + file + ": " + describeRefusal(9));
+    EXPECT_FALSE(describe(*filter_, *page_, file, 5, d, events));
+    EXPECT_TRUE(events.refused());
+    ASSERT_EQ(events.events().size(), 1u);
+    const Event &e = events.events()[0];
+    EXPECT_EQ(e.kind, EventKind::Refusal);
+    EXPECT_EQ(e.code, EventCode::NotADatabase);
+    EXPECT_EQ(e.subject, file);
+    EXPECT_EQ(e.text, describeRefusal(kNotADatabase));
+    EXPECT_EQ(e.value("answer"), "9");
     EXPECT_TRUE(d.firstRecords.empty());
 }
 
 TEST_F(DescribeTest, AnExportTellsItsProgressEvery1024Records) {
     Db db = Db::v3({"N"});
     for (int i = 0; i < 2500; ++i) db.record({std::to_string(i)});
-    ExportOptions options;
-    options.files = {write("many.FOL", db.build().bytes)};
-    options.output = (dir_ / "out").string() + "/";
-    std::vector<std::pair<std::string, uint64_t>> told;
-    options.progress = [&](const std::string &file, uint64_t records) { told.emplace_back(file, records); };
-    ASSERT_EQ(runExport(*filter_, *page_, options), 0);
-    const std::vector<std::pair<std::string, uint64_t>> expected = {{options.files[0], 1024}, {options.files[0], 2048}};
-    EXPECT_EQ(told, expected);
+    Request request;
+    request.inputs = {write("many.FOL", db.build().bytes)};
+    request.output = (dir_ / "out").string() + "/";
+    struct Told : EventSink {
+        std::vector<std::pair<std::string, uint64_t>> records;
+        void event(const Event &e) override {
+            if (e.code == EventCode::RecordsRead) records.emplace_back(e.subject, e.count);
+        }
+    } told;
+    ASSERT_EQ(runExport(*filter_, request, told).outcome, JobResult::Outcome::Done);
+    const std::vector<std::pair<std::string, uint64_t>> expected = {{request.inputs[0], 1024},
+                                                                    {request.inputs[0], 2048}};
+    EXPECT_EQ(told.records, expected);
     EXPECT_TRUE(fs::exists(dir_ / "out" / "many.csv"));
 }
 

@@ -12,6 +12,7 @@
 #define FCDB_HOST_DATABASE_H
 
 #include "fcdbhost/CodePage.h"
+#include "fcdbhost/Events.h"
 #include "fcdbhost/Filter.h"
 #include "fcdbhost/Input.h"
 #include "fcdbhost/Types.h"
@@ -53,6 +54,7 @@ public:
     struct Failure {
         ReadResult::Status status = ReadResult::Status::Done;   // Refused or FilterFailed
         int32_t refusal = 0;                                     // VwStreamOpen's answer when Refused
+        EventCode code = EventCode::NotADatabase;                // as the jobs' events name it
         std::string message;                                     // for a person, as fcdb says it
     };
 
@@ -95,13 +97,21 @@ public:
 
     // Why `format` cannot hold the text of this database (raw bytes of a
     // code page where UTF-8 is needed), or empty when it can.
-    std::string cannotWrite(Format format) const;
-    // Writes every record to `target` in `format`, as fcdb export does (with
-    // `types`, or else the format's own): the file appears only when
-    // complete, an existing one is replaced only when `replace`. False and
-    // `error` when it could not.
-    bool exportTo(Format format, const std::filesystem::path &target, bool replace, std::string &error,
-                  std::optional<TypesMode> types = std::nullopt);
+    std::string unwritableAs(Format format) const;
+
+    struct Export {
+        Format format = Format::Csv;
+        std::filesystem::path target;
+        bool replace = false;               // an existing target may be replaced
+        std::optional<TypesMode> types{};   // unset: the format's own
+        bool bom = false;
+    };
+    // Writes every record as fcdb export does, under the output rules of
+    // every export: the file appears only when complete, an existing one is
+    // replaced only when asked, never an input nor what is not a regular
+    // file. False when it could not, with the reason as a Failure event to
+    // `events` (its text also in `error`).
+    bool exportTo(const Export &request, EventSink &events, std::string *error = nullptr);
 
 private:
     Database() = default;

@@ -23,22 +23,25 @@ struct Description {
     TableHead head;
     uint64_t records = 0;
     std::vector<std::vector<std::string>> firstRecords;   // converted with the code page
-    InputReading reading;                                 // what the reading told, salvage's report among it
+    OpenedInput opened;                                   // what the opening told, salvage's report among it
 };
 
 // Reads `file` through the filter, keeping its first `keep` records and
 // finding the type each column takes with --types auto (two-digit years by
-// `centuryPivot`); with `salvage`, as readInput does. The report gets the
-// warnings and the failure that fcdb prints for the file (a salvage's words
-// among them); false when it could not be read completely.
+// `centuryPivot`); with `salvage`, as openInput does. `events` gets the
+// warnings and the failure of the file (a salvage's words among them);
+// false when it could not be read completely.
 bool describe(const Filter &filter, const CodePage &page, const std::string &file, size_t keep, Description &out,
-              FileReport &report, int centuryPivot = kDefaultCenturyPivot, const SalvageOptions &salvage = {});
+              FileEvents &events, int centuryPivot = kDefaultCenturyPivot, const SalvageOptions &salvage = {});
 
-// The description as `fcdb info` prints it, and as one element of the array
-// `fcdb info --json` prints: file, format, records, fields (position, name,
-// key, width, type; for numbers their decimals, separators, sign and format).
-std::string describeText(const std::string &file, const Description &d);
+// The description as one element of the array `fcdb info --json` prints:
+// file, format, records, fields (position, name, key, width, type; for
+// numbers their decimals, separators, sign and format).
 nlohmann::ordered_json describeJson(const std::string &file, const Description &d);
+
+// A column's type in short: "text", "date", "yesno", or "number" with its
+// format ("number $#,##0.00").
+std::string shortTypeName(const ColumnType &type);
 
 } // namespace fcdb::host
 

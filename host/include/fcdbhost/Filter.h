@@ -43,6 +43,10 @@ public:
     virtual bool record(Values values) = 0;
 };
 
+// VwStreamOpen's refusals.
+constexpr int32_t kNotADatabase = 9;   // not a database, or its block structure is damaged
+constexpr int32_t kRuledOut = 10;      // the header rules it out
+
 // The filter's longest value: a value of exactly this many characters may
 // have been cut.
 constexpr size_t kValueLimit = 1024;

@@ -1,7 +1,8 @@
-// One input read for a front end: the file as it is, or, when asked, the
-// image salvage makes of it (fcdbhost/Salvage.h) read through the filter in
-// its place; with what a reading report tells of the file (its size, its
-// SHA-256, its layout, what salvage kept and lost).
+// The first step of the route from a file to an output: an input opened for
+// reading, as it is or, when asked, the image salvage makes of it
+// (fcdbhost/Salvage.h) read through the filter in its place; with what a
+// reading report tells of the file (its size, its SHA-256, its layout, what
+// salvage kept and lost).
 #ifndef FCDB_HOST_INPUT_H
 #define FCDB_HOST_INPUT_H
 
@@ -9,13 +10,16 @@
 #include "fcdbhost/Salvage.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace fcdb::host {
 
-// Salvage and the reading report, as the commands take them.
+// Salvage and the reading report, as the jobs take them.
 struct SalvageOptions {
     enum class Mode {
         Off,
@@ -27,7 +31,7 @@ struct SalvageOptions {
     std::string toolVersion;         // the front end's version, for the report
 };
 
-struct InputReading {
+struct OpenedInput {
     ReadResult result;                       // of the image when one was read
     std::optional<SalvageReport> salvaged;   // an image was made (with records or not)
     bool loaded = false;                     // read into memory: size, digest and layout are known
@@ -37,12 +41,21 @@ struct InputReading {
     uint32_t recordsInHeader = 0;
 };
 
+// Tries to read `bytes` (the file's, or salvage's image of them).
+using TryRead = std::function<ReadResult(std::span<const uint8_t> bytes)>;
+
+// The salvage decision, the same for every route: with Off, `bytes` are
+// read as they are; with Refused, salvage's image of them when the filter
+// refuses them; with Always, the image in any case. `opened` gets the
+// result and what salvage reported.
+void readWithSalvage(std::span<const uint8_t> bytes, SalvageOptions::Mode mode, const TryRead &tryRead,
+                     OpenedInput &opened);
+
 // Reads `file` (UTF-8) into each of `passes` in turn, as Filter::read does:
 // with salvage Off and no report, straight from the file; else from its
-// bytes in memory, and with Refused (a file the filter refuses) or Always
-// from the image salvage makes of them.
-InputReading readInput(const Filter &filter, const std::string &file, std::initializer_list<RecordSink *> passes,
-                       const SalvageOptions &options);
+// bytes in memory, as readWithSalvage decides.
+OpenedInput openInput(const Filter &filter, const std::string &file, std::initializer_list<RecordSink *> passes,
+                      const SalvageOptions &options);
 
 } // namespace fcdb::host
 

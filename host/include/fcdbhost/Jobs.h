@@ -1,54 +1,78 @@
-// The commands, once their options have been checked. Each answers the exit
-// status: 0 when every file went well, 1 when any did not.
-#ifndef FCDB_HOST_COMMANDS_H
-#define FCDB_HOST_COMMANDS_H
+// The jobs every front end runs: one request type, its checks, and the two
+// jobs (export, info), which take a request and an event sink and return a
+// result. The core never prints: what a job has to say comes as events
+// (fcdbhost/Events.h), the data it writes goes to files or to the stream the
+// caller gives.
+#ifndef FCDB_HOST_JOBS_H
+#define FCDB_HOST_JOBS_H
 
-#include "fcdbhost/CodePage.h"
+#include "fcdbhost/Events.h"
 #include "fcdbhost/Filter.h"
 #include "fcdbhost/Input.h"
+#include "fcdbhost/Registry.h"
 #include "fcdbhost/Types.h"
-#include "fcdbhost/Writers.h"
 
 #include <cstdint>
-#include <functional>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace fcdb::host {
 
-// Told now and then while a file is read: the file, and its records read so far.
-using Progress = std::function<void(const std::string &file, uint64_t records)>;
+enum class Command { Export, Info };
 
-struct ExportOptions {
-    Format format = Format::Csv;
-    std::string output;              // empty: standard output
-    bool force = false;              // also replaces the report
-    unsigned jobs = 1;
-    std::vector<std::string> files;
-    std::optional<TypesMode> types;  // unset: the format's own (FormatInfo::types)
+struct Request {
+    Command command = Command::Export;
+    std::vector<std::string> inputs;   // file names in UTF-8, as the user gave them
+    std::string encoding = "cp437";    // one of codePages()
     int centuryPivot = kDefaultCenturyPivot;
-    bool bom = false;                // text formats: start with a UTF-8 byte-order mark
-    Progress progress;               // may be empty; called from the threads that read
-    SalvageOptions salvage;
+    unsigned jobs = 1;                 // files worked on at once
+    SalvageOptions salvage;            // with the reading report
+    bool force = false;                // replace outputs (and the report) that exist
+
+    // export
+    Format format = Format::Csv;
+    bool formatGiven = false;          // the format was asked for, not taken by default
+    std::string output;                // a file, or a folder (namesFolder); empty: the caller's stream
+    std::optional<TypesMode> types;    // unset: the format's own (FormatInfo::types)
+    bool bom = false;                  // start the text with a UTF-8 byte-order mark
+    bool excel = false;                // CSV for spreadsheets: a byte-order mark, CRLF, commas
+
+    // info
+    bool json = false;                 // the description will be rendered as JSON (UTF-8 only)
 };
+
+// The checks that no single option can make, the same for every front end.
+// Empty when the request can be run, else the reason, for a person. Settles
+// what the request implies (excel: CSV with a byte-order mark).
+std::string checkRequest(Request &request);
 
 // True when `output` names a folder: an existing one, or a path ending in a
 // separator (created when missing).
 bool namesFolder(const std::string &output);
 
-int runExport(const Filter &filter, const CodePage &page, const ExportOptions &options);
-
-struct InfoOptions {
-    bool json = false;
-    int centuryPivot = kDefaultCenturyPivot;
-    unsigned jobs = 1;
-    std::vector<std::string> files;
-    SalvageOptions salvage;
-    bool force = false;              // replaces the report
+struct JobResult {
+    enum class Outcome {
+        Done,         // every input went well (warnings may have come)
+        Failed,       // at least one input, or the job, did not
+        BadRequest,   // checkRequest refused it (see problem); nothing was done
+    };
+    Outcome outcome = Outcome::Done;
+    std::string problem;               // BadRequest: why
+    size_t converted = 0;              // inputs read and written (or described) as they are
+    size_t salvaged = 0;               // inputs rebuilt by salvage and then read
+    size_t refused = 0;                // inputs that are no database that can be read
+    size_t failed = 0;                 // inputs that failed for another reason
+    std::vector<std::string> outputs;  // the output files written, in UTF-8
 };
 
-int runInfo(const Filter &filter, const CodePage &page, const InfoOptions &options);
+// fcdb export. Without an output, the text goes to `standardOutput`.
+JobResult runExport(const Filter &filter, const Request &request, EventSink &events,
+                    std::FILE *standardOutput = nullptr);
+
+// fcdb info: a Described event per database read.
+JobResult runInfo(const Filter &filter, const Request &request, EventSink &events);
 
 } // namespace fcdb::host
 

@@ -12,11 +12,15 @@
 #ifndef FCDB_HOST_OUTPUTFILE_H
 #define FCDB_HOST_OUTPUTFILE_H
 
+#include "fcdbhost/Events.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fcdb::host {
 
@@ -27,6 +31,32 @@ std::filesystem::path directoryEntry(const std::filesystem::path &p);
 
 class OutputFile {
 public:
+    // What a file is, whatever name reaches it (a symlink, a hard link, a
+    // path through . or ..): its device and inode where the system has
+    // them, else its directory entry.
+    struct Entry {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        std::string path;
+        bool operator==(const Entry &) const = default;
+        // The file `p` names; `exists` false when there is none.
+        static Entry of(const std::filesystem::path &p, bool &exists);
+    };
+    // Why an output cannot go to `target`.
+    struct Problem {
+        EventCode code = EventCode::OutputExists;
+        std::string subject;   // the file the text is about
+        std::string text;
+        Event::Values values;
+        explicit operator bool() const { return !text.empty(); }
+    };
+    // The rules for every output: an existing target is replaced only when
+    // `replace`, and never when it is not a regular file (a device, a FIFO,
+    // a folder) or is one of `inputs` (`inputNames` their names, in the same
+    // order).
+    static Problem check(const std::filesystem::path &target, bool replace, const std::vector<Entry> &inputs,
+                         const std::vector<std::string> &inputNames);
+
     // Creates the temporary file beside `target`, open for writing.
     static std::unique_ptr<OutputFile> create(const std::filesystem::path &target, std::string &error);
     // Removes the temporary files in `folder` that outputs of the names
@@ -46,8 +76,11 @@ public:
     void closeStream();
     // Closes the stream (a failed close is a failed write), makes the file's
     // contents durable and renames the file to the target. An existing
-    // target is replaced only when `replace`.
-    bool commit(bool replace, std::string &error);
+    // target is replaced only when `replace` (then keeping its permissions);
+    // without it the target is made in one step that fails when it exists,
+    // so that of two exports racing for a new name only one succeeds.
+    // False and `problem` when it could not.
+    bool commit(bool replace, Problem &problem);
 
 private:
     OutputFile() = default;

@@ -1,7 +1,6 @@
 // The few things fcdb needs from the operating system that differ between
 // POSIX and Windows: loading a shared library by path, finding our own
-// executable, file names, the standard streams, and asking whether standard
-// error is a terminal.
+// executable, and file names.
 //
 // File names are UTF-8 in a std::string everywhere in the core, as the
 // command line gives them (on Windows it converts its UTF-16 arguments):
@@ -44,22 +43,12 @@ std::string filterLibraryFileName();
 // The running executable's own path (empty when the system will not say).
 std::filesystem::path executablePath();
 
-// True when standard error is a terminal that can show the progress line
-// (on Windows: a console that takes its escape sequences).
-bool standardErrorIsTerminal();
-
 std::filesystem::path pathFromUtf8(const std::string &name);
 std::string utf8FromPath(const std::filesystem::path &path);
 
 // std::fopen for a path of any letters. An "x" in `mode` ("wbx") opens only
 // a file it creates (errno EEXIST when there is one).
 std::FILE *openFile(const std::filesystem::path &path, const char *mode);
-
-// Standard output and standard error as the program's own: bytes pass as
-// they are (Windows would turn each \n into \r\n), and a Windows console
-// shows UTF-8 and takes the progress line's escape sequences. Called once,
-// first thing.
-void prepareStandardStreams();
 
 #if defined(_WIN32)
 // UTF-16 as Windows gives it (the command line's arguments), as UTF-8.

@@ -6,6 +6,7 @@
 #define FCDB_HOST_WRITERS_H
 
 #include "fcdbhost/Columns.h"
+#include "fcdbhost/Registry.h"
 #include "fcdbhost/Types.h"
 
 #include <cstdio>
@@ -22,21 +23,6 @@ struct sqlite3_stmt;
 namespace fcdb::host {
 
 class Buffer;
-
-enum class Format { Csv, Tsv, Jsonl, Sqlite, Table, Xlsx };
-
-struct FormatInfo {
-    Format format;
-    const char *name;        // as -f takes it
-    const char *extension;   // of the files it writes, without the dot
-    bool needsUtf8;          // cannot hold raw bytes of a code page
-    bool ownFile;            // writes a file of its own (needs -o), which can take several tables
-    TypesMode types;         // without --types: spreadsheets and databases get typed columns,
-                             // the text formats keep the text as today
-};
-const std::vector<FormatInfo> &formats();
-const FormatInfo &formatInfo(Format f);
-std::optional<Format> formatNamed(const std::string &name);
 
 // One database's worth of output.
 struct TableHead {

@@ -1,18 +1,20 @@
-// Between the filter and a writer: the text conversion, the table's columns,
-// and what a reading has to tell the user.
-#ifndef FCDB_HOST_READING_H
-#define FCDB_HOST_READING_H
+// The route from a file to an output, in the steps every job and the
+// held-open Database share: the table's head, the code page conversion on
+// the way to a writer, what an opening and a reading have to tell, and the
+// output file in one format.
+#ifndef FCDB_HOST_ROUTE_H
+#define FCDB_HOST_ROUTE_H
 
 #include "fcdbhost/Batch.h"
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
 #include "fcdbhost/Input.h"
-#include "fcdbhost/Jobs.h"
 #include "fcdbhost/OutputFile.h"
 #include "fcdbhost/Types.h"
 #include "fcdbhost/Writers.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,19 +40,21 @@ private:
     std::vector<std::string_view> values_;
 };
 
+// Told every ConvertingSink::kProgressEvery records: the records so far.
+using RecordProgress = std::function<void(uint64_t records)>;
+
 // Converts what the filter delivers with a code page and hands it on to a
 // writer as one table; without a writer it only keeps the table's head.
 //
 // Typed columns take two readings of a database, as every value of a column
 // is needed before its first one is written: first a sink without a writer
 // that shows every value to `typer`, then one with the writer whose columns
-// take the typer's types. With `progress`, it tells it every kProgressEvery
-// records.
+// take the typer's types.
 class ConvertingSink : public RecordSink {
 public:
     static constexpr uint64_t kProgressEvery = 1024;
     ConvertingSink(const CodePage &page, const std::string &source, Writer *writer, ColumnTyper *typer = nullptr,
-                   const Progress *progress = nullptr);
+                   RecordProgress progress = {});
 
     bool fields(const std::string &formatName, const std::vector<Field> &fields) override;
     bool record(Values values) override;
@@ -64,58 +68,68 @@ private:
     Writer *writer_;
     ColumnTyper *typer_;
     std::vector<ColumnType> types_;
-    const Progress *progress_;
+    RecordProgress progress_;
     uint64_t records_ = 0;
     TableHead head_;
     ConvertedRecord converted_;
 };
 
-// What a reading has to warn about, without the file's name: a file too
-// large for the format, values at the filter's limit.
-std::vector<std::string> readingWarnings(const ReadResult &result, const TableHead &head);
+struct Warning {
+    EventCode code;
+    std::string text;
+    Event::Values values;
+};
 
-// Adds the warnings and the failure a reading of `file` leads to: a file
-// too large for the format, values at the filter's limit, a refusal, a
+// What a reading has to warn about: a file too large for the format, values
+// at the filter's limit.
+std::vector<Warning> readingWarnings(const ReadResult &result, const TableHead &head);
+
+// Adds what the opening of an input and its reading tell: a salvage's
+// summary and warnings first (or why nothing could be salvaged), then a
+// file too large for the format, values at the filter's limit, a refusal, a
 // system error, a writer's error (named by `output`, the writer's file or
-// "standard output"). True when the file was read completely.
-bool reportReading(FileReport &report, const std::string &file, const ReadResult &result, const TableHead &head,
-                   const Writer *writer, const std::string &output);
+// "standard output"). True when the input was read completely.
+bool reportOpened(FileEvents &events, const OpenedInput &opened, const TableHead &head, const Writer *writer,
+                  const std::string &output = {});
 
 // What a failed write says: the output it was writing to, and why.
-std::string cannotWrite(const std::string &output, const std::string &why);
-
-// Why `target` is not written: it is the entry of the input `input`.
-std::string overwritesInput(const std::filesystem::path &target, const std::string &input);
+std::string writeFailure(const std::string &output, const std::string &why);
 
 // One output file in one format, written under a temporary name and renamed
 // into place when finished: a text writer over the file (with a UTF-8
 // byte-order mark first when `bom`), or a writer of a file of its own
-// (SQLite, XLSX) in it.
+// (SQLite, XLSX) in it. Its failures are added to `events`, under the
+// input's name.
 class ExportFile {
 public:
-    // Null, with the failure added to `report` (under `input`'s name or the
-    // target's), when the file cannot be made.
-    static std::unique_ptr<ExportFile> create(const std::filesystem::path &target, Format format, bool utf8,
-                                              bool bom, FileReport &report, const std::string &input);
+    struct Options {
+        Format format = Format::Csv;
+        bool utf8 = true;
+        bool bom = false;
+        bool replace = false;                        // an existing target may be replaced
+        const std::vector<OutputFile::Entry> *inputs = nullptr;   // never to be replaced,
+        const std::vector<std::string> *inputNames = nullptr;     // and their names
+    };
+    // Null, with the failure added, when the file cannot be made.
+    static std::unique_ptr<ExportFile> create(const std::filesystem::path &target, const Options &options,
+                                              FileEvents &events);
     ~ExportFile();
     Writer &writer() { return *writer_; }
     // Commits a file of its own (SQLite, XLSX) and renames the file into
-    // place, replacing an existing target only when `replace`. False, with
-    // the failure added to `report` under `input`'s name, when it could not.
-    bool finish(bool replace, FileReport &report, const std::string &input);
+    // place. False, with the failure added, when it could not.
+    bool finish(FileEvents &events);
 
 private:
     ExportFile() = default;
     std::filesystem::path target_;
+    bool replace_ = false;
     std::unique_ptr<OutputFile> out_;
     std::unique_ptr<Writer> writer_;
     FileWriter *ownFile_ = nullptr;   // writer_, when the format writes a file of its own
 };
 
-// The same for an input: a salvage's summary and warnings first (or why
-// nothing could be salvaged), then what reportReading says of the reading.
-bool reportReading(FileReport &report, const std::string &file, const InputReading &reading, const TableHead &head,
-                   const Writer *writer, const std::string &output = {});
+// Adds the failure that OutputFile's `problem` is, under `events`' input.
+void reportOutputProblem(FileEvents &events, const OutputFile::Problem &problem);
 
 } // namespace fcdb::host
 

@@ -1,0 +1,226 @@
+#include "Route.h"
+
+#include "fcdbhost/Platform.h"
+#include "fcdbhost/Sha256.h"
+
+namespace fcdb::host {
+
+TableHead makeTableHead(const CodePage &page, const std::string &source, const std::string &formatName,
+                        const std::vector<Field> &fields) {
+    TableHead head;
+    head.name = utf8FromPath(pathFromUtf8(source).stem());
+    head.source = source;
+    head.formatName = formatName;
+    std::vector<std::string> names;
+    for (const Field &f : fields) names.push_back(page.convert(f.name));
+    const std::vector<std::string> keys = uniqueKeys(names);
+    for (size_t i = 0; i < fields.size(); ++i) head.columns.push_back({names[i], keys[i], fields[i].displayWidth, {}});
+    return head;
+}
+
+Values ConvertedRecord::convert(const CodePage &page, Values values) {
+    text_.clear();
+    converted_.clear();
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (page.keepsAsIs(values[i])) continue;
+        page.appendTo(text_, values[i]);
+        converted_.emplace_back(i, text_.size());
+    }
+    if (converted_.empty()) return values;
+    // Views of the text once it no longer grows.
+    values_.assign(values.begin(), values.end());
+    size_t start = 0;
+    for (const auto &[i, end] : converted_) {
+        values_[i] = std::string_view(text_).substr(start, end - start);
+        start = end;
+    }
+    return values_;
+}
+
+ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, Writer *writer, ColumnTyper *typer,
+                               RecordProgress progress)
+    : page_(page), writer_(writer), typer_(typer), progress_(std::move(progress)) {
+    head_ = makeTableHead(page_, source, "", {});
+}
+
+bool ConvertingSink::fields(const std::string &formatName, const std::vector<Field> &fields) {
+    head_ = makeTableHead(page_, head_.source, formatName, fields);
+    if (writer_ == nullptr) return true;
+    if (typer_ != nullptr) types_ = typer_->types(fields.size());
+    for (size_t i = 0; i < fields.size() && i < types_.size(); ++i) head_.columns[i].type = types_[i];
+    return writer_->begin(head_);
+}
+
+bool ConvertingSink::record(Values values) {
+    if (progress_ && ++records_ % kProgressEvery == 0) progress_(records_);
+    // Without a writer only the types are wanted, until every column is text.
+    if (writer_ == nullptr && (typer_ == nullptr || typer_->settled())) return true;
+    const Values row = converted_.convert(page_, values);
+    if (writer_ == nullptr) {
+        typer_->observe(row);
+        return true;
+    }
+    return writer_->row(row);
+}
+
+std::string writeFailure(const std::string &output, const std::string &why) {
+    return "cannot write " + output + ": " + why;
+}
+
+std::vector<Warning> readingWarnings(const ReadResult &result, const TableHead &head) {
+    std::vector<Warning> warnings;
+    if (result.fileSize > kLargestReachableFile)
+        warnings.push_back({EventCode::BeyondReach,
+                            "the file is larger than 4 MiB; the format's 16-bit block numbers reach only its first "
+                            "4 MiB, so anything after that is not read",
+                            {{"size", std::to_string(result.fileSize)}}});
+    for (size_t field : result.fieldsAtLimit) {
+        const std::string name = field < head.columns.size() ? head.columns[field].key : std::to_string(field + 1);
+        warnings.push_back({EventCode::ValueAtLimit,
+                            "field \"" + name + "\" has a value of " + std::to_string(kValueLimit) +
+                                " characters, the filter's limit: it may have been cut",
+                            {{"field", name}}});
+    }
+    return warnings;
+}
+
+namespace {
+
+// What the reading itself tells, after the opening.
+bool reportResult(FileEvents &events, const ReadResult &result, const TableHead &head, const Writer *writer,
+                  const std::string &output) {
+    for (Warning &w : readingWarnings(result, head)) events.warn(w.code, w.text, std::move(w.values));
+    switch (result.status) {
+    case ReadResult::Status::Done: return true;
+    case ReadResult::Status::Refused:
+        events.refuse(result.refusal == kRuledOut ? EventCode::RuledOut : EventCode::NotADatabase,
+                      describeRefusal(result.refusal), {{"answer", std::to_string(result.refusal)}});
+        break;
+    case ReadResult::Status::CannotRead: events.fail(EventCode::CannotRead, result.error); break;
+    case ReadResult::Status::FilterFailed: events.fail(EventCode::FilterFailed, result.error); break;
+    case ReadResult::Status::Stopped:
+        if (writer != nullptr && !writer->error().empty())
+            events.fail(EventCode::CannotWrite, writeFailure(output, writer->error()), {{"output", output}});
+        else
+            events.fail(EventCode::Stopped, "stopped");
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+void reportOutputProblem(FileEvents &events, const OutputFile::Problem &problem) {
+    events.failAbout(problem.subject, problem.code, problem.text, problem.values);
+}
+
+std::unique_ptr<ExportFile> ExportFile::create(const std::filesystem::path &target, const Options &options,
+                                               FileEvents &events) {
+    static const std::vector<OutputFile::Entry> none;
+    if (const auto problem = OutputFile::check(target, options.replace, options.inputs ? *options.inputs : none,
+                                               options.inputNames ? *options.inputNames : std::vector<std::string>{})) {
+        reportOutputProblem(events, problem);
+        return nullptr;
+    }
+    std::unique_ptr<ExportFile> file(new ExportFile);
+    file->target_ = target;
+    file->replace_ = options.replace;
+    std::string error;
+    file->out_ = OutputFile::create(target, error);
+    if (!file->out_) {
+        events.fail(EventCode::CannotCreate, error);
+        return nullptr;
+    }
+    if (!formatInfo(options.format).ownFile) {
+        file->writer_ = makeTextWriter(options.format, file->out_->stream(), options.utf8, options.bom);
+        return file;
+    }
+    file->out_->closeStream();
+    auto own = openFileWriter(options.format, file->out_->temporaryPath(), error);
+    if (!own) {
+        const std::string name = utf8FromPath(target);
+        events.fail(EventCode::CannotWrite, writeFailure(name, error), {{"output", name}});
+        return nullptr;
+    }
+    file->ownFile_ = own.get();
+    file->writer_ = std::move(own);
+    return file;
+}
+
+ExportFile::~ExportFile() = default;
+
+bool ExportFile::finish(FileEvents &events) {
+    const std::string name = utf8FromPath(target_);
+    if (ownFile_ != nullptr && !ownFile_->commit()) {
+        events.fail(EventCode::CannotWrite, writeFailure(name, ownFile_->error()), {{"output", name}});
+        return false;
+    }
+    ownFile_ = nullptr;
+    writer_.reset();
+    OutputFile::Problem problem;
+    if (out_->commit(replace_, problem)) {
+        events.written(name);
+        return true;
+    }
+    // Under the input's name, as every failure of its own output.
+    events.fail(problem.code, problem.code == EventCode::OutputExists ? name + " exists" : problem.text,
+                problem.values);
+    return false;
+}
+
+void readWithSalvage(std::span<const uint8_t> bytes, SalvageOptions::Mode mode, const TryRead &tryRead,
+                     OpenedInput &opened) {
+    if (mode != SalvageOptions::Mode::Always) {
+        opened.result = tryRead(bytes);
+        if (mode == SalvageOptions::Mode::Off || opened.result.status != ReadResult::Status::Refused) return;
+    }
+    Salvaged s = salvage(bytes);
+    opened.salvaged = std::move(s.report);
+    if (!s.image.empty()) opened.result = tryRead(s.image);
+    opened.result.fileSize = bytes.size();
+}
+
+OpenedInput openInput(const Filter &filter, const std::string &file, std::initializer_list<RecordSink *> passes,
+                      const SalvageOptions &options) {
+    OpenedInput r;
+    if (options.mode == SalvageOptions::Mode::Off && options.report.empty()) {
+        r.result = filter.read(pathFromUtf8(file), passes);
+        return r;
+    }
+    std::vector<uint8_t> bytes;
+    if (!readDatabaseFile(pathFromUtf8(file), bytes, r.result.error)) {
+        r.result.status = ReadResult::Status::CannotRead;
+        return r;
+    }
+    r.loaded = true;
+    r.size = bytes.size();
+    r.sha256 = sha256Hex(bytes);
+    r.layout = databaseLayout(bytes);
+    r.recordsInHeader = bytes.size() >= 8 ? static_cast<uint32_t>(bytes[6] | (bytes[7] << 8)) : 0;
+    readWithSalvage(bytes, options.mode, [&](std::span<const uint8_t> b) { return filter.read(b, passes); }, r);
+    return r;
+}
+
+bool reportOpened(FileEvents &events, const OpenedInput &opened, const TableHead &head, const Writer *writer,
+                  const std::string &output) {
+    if (opened.salvaged) {
+        const SalvageReport &s = *opened.salvaged;
+        if (s.kept.empty()) {
+            events.refuse(EventCode::NothingSalvaged, describeSalvage(s));
+            return false;
+        }
+        if (opened.result.status == ReadResult::Status::Refused) {
+            events.refuse(EventCode::SalvageRefused,
+                          "nothing could be salvaged: the filter refuses the rebuilt database too (" +
+                              describeRefusal(opened.result.refusal) + ")");
+            return false;
+        }
+        events.markSalvaged();
+        events.note(EventCode::Salvaged, describeSalvage(s),
+                    {{"kept", std::to_string(s.kept.size())}, {"total", std::to_string(s.total())}});
+        for (const std::string &w : s.warnings) events.warn(EventCode::SalvageWarning, w);
+    }
+    return reportResult(events, opened.result, head, writer, output);
+}
+
+} // namespace fcdb::host
