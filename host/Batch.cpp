@@ -97,7 +97,7 @@ void Batch::deliver(FileEvents done, JobResult &result) {
             ++result.salvaged;
         else
             ++result.converted;
-        result.outputs.insert(result.outputs.end(), f.outputs().begin(), f.outputs().end());
+        result.outputs.insert(result.outputs.end(), f.writtenFiles().begin(), f.writtenFiles().end());
         if (f.failed()) result.outcome = JobResult::Outcome::Failed;
     }
     Event p;

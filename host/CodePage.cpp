@@ -16,7 +16,7 @@ struct Table {
     std::string_view utf8[256];   // empty: the code page leaves the byte undefined
 };
 
-// Made from iconv by host/codepages/make_tables.cpp (target codepage-tables),
+// Made from iconv by tools/make_codepage_tables.cpp (target codepage-tables),
 // so that every build converts as iconv does on Linux.
 constexpr Table kTables[] = {
 #include "codepages/CodePageTables.inc"

@@ -122,12 +122,13 @@ OutputFile::Problem OutputFile::check(const std::filesystem::path &target, bool 
     std::error_code ec;
     if (!std::filesystem::is_regular_file(target, ec))
         return {EventCode::NotAFile, name, "exists and is not a regular file; it is never replaced",
-                {{"output", name}}};
-    if (!replace) return {EventCode::OutputExists, name, "exists", {{"output", name}}};
+                {{"output", name}, {"errno", std::to_string(std::filesystem::is_directory(target, ec) ? EISDIR : EEXIST)}}};
+    if (!replace) return {EventCode::OutputExists, name, "exists", {{"output", name}, {"errno", std::to_string(EEXIST)}}};
     return problem;
 }
 
-std::unique_ptr<OutputFile> OutputFile::create(const std::filesystem::path &target, std::string &error) {
+std::unique_ptr<OutputFile> OutputFile::create(const std::filesystem::path &target, std::string &error,
+                                               int *errorNumber) {
     std::unique_ptr<OutputFile> out(new OutputFile);
     out->target_ = target;
     const std::filesystem::path folder = target.parent_path();
@@ -154,6 +155,7 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::filesystem::path &targ
         if (errno != EEXIST) break;
     }
     const int err = errno != 0 ? errno : EIO;
+    if (errorNumber != nullptr) *errorNumber = err;
     out->temporary_.clear();
     error = std::string("cannot create a file in ") + (folder.empty() ? "." : utf8FromPath(folder)) + ": " +
             std::strerror(err);
@@ -192,12 +194,13 @@ void OutputFile::closeStream() {
 bool OutputFile::commit(bool replace, Problem &problem) {
     const std::string name = utf8FromPath(target_);
     auto failed = [&](int err) {
-        problem = {EventCode::CannotWrite, name, std::string("cannot write ") + name + ": " +
-                                                     std::strerror(err != 0 ? err : EIO), {{"output", name}}};
+        const int number = err != 0 ? err : EIO;
+        problem = {EventCode::CannotWrite, name, std::string("cannot write ") + name + ": " + std::strerror(number),
+                   {{"output", name}, {"errno", std::to_string(number)}}};
         return false;
     };
     auto exists = [&] {
-        problem = {EventCode::OutputExists, name, "exists", {{"output", name}}};
+        problem = {EventCode::OutputExists, name, "exists", {{"output", name}, {"errno", std::to_string(EEXIST)}}};
         return false;
     };
     if (stream_ != nullptr) {

@@ -126,9 +126,11 @@ std::unique_ptr<ExportFile> ExportFile::create(const std::filesystem::path &targ
     file->target_ = target;
     file->replace_ = options.replace;
     std::string error;
-    file->out_ = OutputFile::create(target, error);
+    int number = 0;
+    file->out_ = OutputFile::create(target, error, &number);
     if (!file->out_) {
-        events.fail(EventCode::CannotCreate, error);
+        const std::string name = utf8FromPath(target);
+        events.fail(EventCode::CannotCreate, error, {{"output", name}, {"errno", std::to_string(number)}});
         return nullptr;
     }
     if (!formatInfo(options.format).ownFile) {

@@ -11,7 +11,6 @@
     save: $('save'), progressBox: $('progress-box'), progress: $('progress'), status: $('status'),
     files: $('files'), noFiles: $('no-files'), about: $('about'),
   };
-  const titles = { csv: 'CSV', tsv: 'TSV', jsonl: 'JSON Lines', sqlite: 'SQLite', table: 'Text table', xlsx: 'Excel (XLSX)' };
 
   // name -> {card, result}; result is the core's description, null while it reads.
   const databases = new Map();
@@ -66,7 +65,7 @@
       databases.set(file.name, { card, result: null });
       file.arrayBuffer().then((bytes) => {
         post({ type: 'add', name: file.name, bytes, codePage: ui.codePage.value, salvage: ui.salvage.checked }, [bytes]);
-      }, (error) => showFailure(file.name, `fcdb: ${file.name}: ${error.message}`));
+      }, (error) => showFailure(file.name, error.message));
     }
     refresh();
   }
@@ -90,8 +89,29 @@
   function showFailure(name, message) {
     const d = databases.get(name);
     if (!d) return;
-    d.result = { ok: false, messages: [message] };
+    d.result = { ok: false, messages: [{ kind: 'failure', file: name, subject: name, text: message }] };
     render(name);
+  }
+
+  // What the core says of a file, as a sentence on its card: the file it is
+  // about named only when it is another one (an output).
+  function sentence(m, name) {
+    const about = m.subject && m.subject !== name ? `${m.subject}: ` : '';
+    const text = about + m.text;
+    return text.charAt(0).toUpperCase() + text.slice(1) + (/[.!?]$/.test(text) ? '' : '.');
+  }
+
+  // An export's messages on each file's own card; those of no file are the job's.
+  function showExportMessages(messages) {
+    for (const [name, d] of databases) {
+      d.card.querySelector('.export-messages')?.remove();
+      const mine = messages.filter((m) => m.file === name);
+      if (mine.length === 0) continue;
+      const box = element('div', { class: 'export-messages' },
+        ...mine.map((m) => element('p', { class: m.kind === 'warning' || m.kind === 'note' ? 'warning' : 'refusal', text: sentence(m, name) })));
+      d.card.append(box);
+    }
+    return messages.filter((m) => !m.file).map((m) => sentence(m, ''));
   }
 
   function render(name) {
@@ -101,12 +121,12 @@
       element('header', {}, element('h3', { text: name }), removeButton(name)));
     if (!r.ok) {
       card.append(element('p', { class: 'summary', text: 'This file cannot be converted:' }));
-      for (const m of r.messages) card.append(element('p', { class: 'refusal', role: 'alert', text: m }));
+      for (const m of r.messages) card.append(element('p', { class: 'refusal', role: 'alert', text: sentence(m, name) }));
     } else {
       const info = r.info;
       card.append(element('p', { class: 'summary',
         text: `${info.format} · ${plural(info.fields.length, 'field', 'fields')} · ${plural(info.records, 'record', 'records')}` }));
-      for (const m of r.messages) card.append(element('p', { class: 'warning', text: m }));
+      for (const m of r.messages) card.append(element('p', { class: 'warning', text: sentence(m, name) }));
       card.append(fieldTable(name, info.fields));
       card.append(preview(name, info.fields, r.firstRecords, info.records));
     }
@@ -190,7 +210,7 @@
     }
   }
 
-  const title = (format) => titles[format.name] || format.name.toUpperCase();
+  const title = (format) => format.title || format.name.toUpperCase();
 
   function startExport() {
     const names = readable();
@@ -221,7 +241,8 @@
     job = null;
     ui.progressBox.hidden = true;
     if (file) download(file);
-    const problems = messages.length ? ' ' + messages.join(' ') : '';
+    const jobMessages = showExportMessages(messages);
+    const problems = jobMessages.length ? ' ' + jobMessages.join(' ') : '';
     say(file ? `Saved ${file.name} (${plural(file.bytes.byteLength, 'byte', 'bytes')}).${problems}` : `Nothing was saved.${problems}`);
     refresh();
   }
@@ -244,7 +265,7 @@
         if (about.error) say(about.error);
         formats = about.formats;
         ui.format.replaceChildren(...formats.map((f) => element('option', { value: f.name, text: `${title(f)} (.${f.extension})` })));
-        ui.codePage.replaceChildren(...about.codePages.map((p) => element('option', { value: p, text: p })));
+        ui.codePage.replaceChildren(...about.codePages.map((p) => element('option', { value: p.name, text: p.name, title: p.title })));
         ui.about.textContent = `fcdb in your browser · filter ${about.identifier}, built ${about.buildDate}`;
         document.body.dataset.ready = 'true';
         refresh();
@@ -256,7 +277,7 @@
       case 'progress': showProgress(data.file, data.records); break;
       case 'exported': if (job && data.job === job.id) finishExport(data); break;
       case 'failed':
-        if (data.name) showFailure(data.name, `fcdb: ${data.name}: ${data.message}`);
+        if (data.name) showFailure(data.name, data.message);
         if (job && data.job === job.id) { job = null; ui.progressBox.hidden = true; }
         say(`Something went wrong inside the page: ${data.message}`);
         refresh();

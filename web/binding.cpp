@@ -5,24 +5,29 @@
 // host drives it. Files live in emscripten's in-memory file system: the
 // worker writes each database into /in, the core reads it from there and
 // writes its outputs into /out with the same writers as fcdb export, and the
-// worker hands those bytes to the page unchanged. What the core reports for a
-// file (the lines fcdb prints on standard error) comes back as `messages`.
+// worker hands those bytes to the page unchanged. What the core tells of a
+// file comes back as `messages`: its events, each {kind, code, file, text,
+// values}, in plain words without any program's prefix, for the page to put
+// on that file's card.
+#include "fcdbhost/Batch.h"
 #include "fcdbhost/Describe.h"
 #include "fcdbhost/Jobs.h"
-#include "fcdbhost/Writers.h"
+#include "fcdbhost/Registry.h"
 #include "fcdbfilter.h"
 
 #include <emscripten/emscripten.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+
+// The progress of an export, told to the worker: the file and its records so far.
+EM_JS(void, fcdb_web_progress, (const char *file, double records), {
+    if (Module.onProgress) Module.onProgress(UTF8ToString(file), records);
+});
 
 namespace {
 
@@ -32,7 +37,6 @@ namespace fs = std::filesystem;
 
 constexpr const char *kInputs = "/in";
 constexpr const char *kOutputs = "/out";
-constexpr const char *kMessages = "/tmp/messages.txt";
 
 std::string answer;   // the text the last call returned; valid until the next call
 
@@ -59,45 +63,75 @@ std::optional<CodePage> codePageNamed(const std::string &name, std::string &erro
     return page;
 }
 
-// What the core writes on standard error during one call, line by line.
-class Messages {
-public:
-    Messages() { std::freopen(kMessages, "w", stderr); }
-    Json lines() {
-        std::fflush(stderr);
-        std::ifstream in(kMessages, std::ios::binary);
-        Json all = Json::array();
-        for (std::string line; std::getline(in, line);) all.push_back(line);
-        return all;
+const char *kindName(EventKind kind) {
+    switch (kind) {
+    case EventKind::Progress: return "progress";
+    case EventKind::Warning: return "warning";
+    case EventKind::Note: return "note";
+    case EventKind::Refusal: return "refusal";
+    case EventKind::Failure: return "failure";
+    case EventKind::Written: return "written";
+    case EventKind::Described: return "described";
     }
+    return "note";
+}
+
+// An event as the page takes it: `file` the input it concerns (empty for
+// the whole job), `subject` the file its text is about.
+Json eventJson(const Event &e, const std::vector<std::string> &inputs) {
+    Json values = Json::object();
+    for (const auto &[name, value] : e.values) values[name] = value;
+    return {{"kind", kindName(e.kind)},
+            {"code", eventCodeName(e.code)},
+            {"file", e.input && *e.input < inputs.size() ? inputs[*e.input] : ""},
+            {"subject", e.subject},
+            {"text", e.text},
+            {"values", values}};
+}
+
+// The events of one call, but for progress (told as it comes) and what
+// the page learns otherwise (outputs, descriptions).
+class Messages : public EventSink {
+public:
+    explicit Messages(std::vector<std::string> inputs) : inputs_(std::move(inputs)) {}
+    void event(const Event &e) override {
+        if (e.kind == EventKind::Progress) {
+            if (e.code == EventCode::RecordsRead) fcdb_web_progress(e.subject.c_str(), static_cast<double>(e.count));
+            return;
+        }
+        if (e.kind == EventKind::Written || e.kind == EventKind::Described) return;
+        all_.push_back(eventJson(e, inputs_));
+    }
+    const Json &all() const { return all_; }
+
+private:
+    std::vector<std::string> inputs_;
+    Json all_ = Json::array();
 };
 
-// What every reading needs: the filter, and the code page named. Null, with
+// What every call needs: the filter, and the code page named. Null, with
 // `failure` the answer to give, when either is missing.
-struct Reading {
+struct Engine {
     const Filter *filter = nullptr;
     std::optional<CodePage> page;
     Json failure;
 
-    explicit Reading(const char *codePage) {
+    explicit Engine(const char *codePage) {
         std::string error;
         filter = linkedFilter(error);
         if (filter != nullptr) page = codePageNamed(codePage, error);
-        if (!page) failure = {{"status", 1}, {"ok", false}, {"messages", Json::array({"fcdb: " + error})}};
+        if (!page) {
+            Event e;
+            e.kind = EventKind::Failure;
+            e.code = EventCode::FilterFailed;
+            e.text = error;
+            failure = {{"status", 1}, {"ok", false}, {"messages", Json::array({eventJson(e, {})})}};
+        }
     }
     explicit operator bool() const { return page.has_value(); }
 };
 
-} // namespace
-
-// The progress of an export, told to the worker: the file and its records so far.
-EM_JS(void, fcdb_web_progress, (const char *file, double records), {
-    if (Module.onProgress) Module.onProgress(UTF8ToString(file), records);
-});
-
-namespace {
-
-// fcdb --salvage: a file the filter refuses is rebuilt from what is intact.
+// --salvage: a file the filter refuses is rebuilt from what is intact.
 SalvageOptions salvageOptions(int salvage) {
     SalvageOptions options;
     if (salvage != 0) options.mode = SalvageOptions::Mode::Refused;
@@ -116,16 +150,17 @@ EMSCRIPTEN_KEEPALIVE const char *fcdb_about() {
     const Filter *f = linkedFilter(error);
     Json formats = Json::array();
     for (const FormatInfo &info : fcdb::host::formats())
-        formats.push_back({{"name", info.name}, {"extension", info.extension}, {"oneFile", info.ownFile}});
+        formats.push_back({{"name", info.name}, {"title", info.title}, {"extension", info.extension},
+                           {"oneFile", info.ownFile}});
     Json pages = Json::array();
-    for (const std::string &name : CodePage::names())
-        if (codePageNamed(name, error)) pages.push_back(name);
+    for (const CodePageInfo &p : codePages())
+        if (codePageNamed(p.name, error)) pages.push_back({{"name", p.name}, {"title", p.title}});
     Json about = {{"formats", formats}, {"codePages", pages}};
     if (f != nullptr) {
         about["identifier"] = f->identifier();
         about["buildDate"] = f->buildDate();
     } else {
-        about["error"] = "fcdb: " + error;
+        about["error"] = error;
     }
     std::error_code ec;
     fs::create_directories(kInputs, ec);
@@ -136,13 +171,15 @@ EMSCRIPTEN_KEEPALIVE const char *fcdb_about() {
 // One database in /in: {ok, messages, info (as fcdb info --json gives it),
 // firstRecords}; with `salvage`, as fcdb info --salvage reads it.
 EMSCRIPTEN_KEEPALIVE const char *fcdb_describe(const char *file, const char *codePage, int keep, int salvage) {
-    const Reading reading(codePage);
-    if (!reading) return reply(reading.failure);
-    FileReport report;
+    const Engine engine(codePage);
+    if (!engine) return reply(engine.failure);
+    FileEvents events(0, file);
     Description d;
-    const bool ok = describe(*reading.filter, *reading.page, file, keep > 0 ? static_cast<size_t>(keep) : 0, d, report,
+    const bool ok = describe(*engine.filter, *engine.page, file, keep > 0 ? static_cast<size_t>(keep) : 0, d, events,
                              kDefaultCenturyPivot, salvageOptions(salvage));
-    Json out = {{"ok", ok}, {"messages", report.messages}};
+    Messages messages({file});
+    for (const Event &e : events.events()) messages.event(e);
+    Json out = {{"ok", ok}, {"messages", messages.all()}};
     if (ok) {
         out["info"] = describeJson(file, d);
         out["firstRecords"] = d.firstRecords;
@@ -155,30 +192,40 @@ EMSCRIPTEN_KEEPALIVE const char *fcdb_describe(const char *file, const char *cod
 // it (SQLite, XLSX: one file, a table or sheet each). {status, messages, outputs}.
 EMSCRIPTEN_KEEPALIVE const char *fcdb_export(const char *format, const char *codePage, const char *output,
                                              const char *filesJson, int salvage) {
-    const Reading reading(codePage);
-    if (!reading) return reply(reading.failure);
+    const Engine engine(codePage);
+    if (!engine) return reply(engine.failure);
     const auto chosen = formatNamed(format);
     const Json files = Json::parse(filesJson, nullptr, false);
-    if (!chosen || !files.is_array()) return reply({{"status", 2}, {"messages", {"fcdb: bad usage"}}});
-    ExportOptions options;
-    options.format = *chosen;
-    options.output = std::string(kOutputs) + "/" + output;
-    options.salvage = salvageOptions(salvage);
-    for (const Json &file : files)
-        if (file.is_string()) options.files.push_back(file.get<std::string>());
-    options.progress = [](const std::string &file, uint64_t records) {
-        fcdb_web_progress(file.c_str(), static_cast<double>(records));
-    };
+    Request request;
+    request.encoding = codePage;
+    request.output = std::string(kOutputs) + "/" + output;
+    request.salvage = salvageOptions(salvage);
+    if (chosen) {
+        request.format = *chosen;
+        request.formatGiven = true;
+    }
+    if (files.is_array())
+        for (const Json &file : files)
+            if (file.is_string()) request.inputs.push_back(file.get<std::string>());
     std::error_code ec;
     fs::remove_all(kOutputs, ec);
     fs::create_directories(kOutputs, ec);
 
-    Messages messages;
-    const int status = runExport(*reading.filter, *reading.page, options);
+    Messages messages(request.inputs);
+    const JobResult result = chosen ? runExport(*engine.filter, request, messages)
+                                    : JobResult{JobResult::Outcome::BadRequest, std::string("unknown format ") + format};
+    if (result.outcome == JobResult::Outcome::BadRequest) {
+        Event e;
+        e.kind = EventKind::Failure;
+        e.code = EventCode::Internal;
+        e.text = result.problem;
+        return reply({{"status", 2}, {"messages", Json::array({eventJson(e, {})})}, {"outputs", Json::array()}});
+    }
     std::vector<std::string> outputs;
     for (const auto &entry : fs::directory_iterator(kOutputs, ec)) outputs.push_back(entry.path().string());
     std::sort(outputs.begin(), outputs.end());
-    return reply({{"status", status}, {"messages", messages.lines()}, {"outputs", outputs}});
+    const int status = result.outcome == JobResult::Outcome::Done ? 0 : 1;
+    return reply({{"status", status}, {"messages", messages.all()}, {"outputs", outputs}});
 }
 
 } // extern "C"

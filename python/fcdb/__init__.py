@@ -55,6 +55,7 @@ __all__ = [
     "Error",
     "Field",
     "NotADatabase",
+    "OverwritesInput",
     "ReadingWarning",
     "filter_info",
     "loads",
@@ -110,8 +111,24 @@ class DatabaseRuledOut(Error):
     """The database's header rules it out: no records, or the blocks it names are missing (answer 10)."""
 
 
+class OverwritesInput(Error, ValueError):
+    """An export was asked to write over the database's own file; nothing was written."""
+
+
 # VwStreamOpen's refusals.
 _REFUSALS = {9: NotADatabase, 10: DatabaseRuledOut}
+
+
+def _export_failure(code: str, message: str, filename: str, number: int) -> Exception:
+    """The exception for a failed export, from the core's event."""
+    if code == "overwrites-input":
+        return OverwritesInput(message, filename=None)
+    if code == "output-exists":
+        return FileExistsError(errno.EEXIST, "exists; give overwrite=True to replace it", filename)
+    if number:
+        # OSError picks the subclass the number stands for (FileNotFoundError, PermissionError, ...).
+        return OSError(number, message, filename)
+    return Error(message, filename=filename or None)
 
 
 class ReadingWarning(UserWarning):
@@ -250,17 +267,14 @@ class Database(Generic[T]):
             raise ValueError(f"types must be 'text' or 'auto', not {types!r}")
         if format not in _fcdb.formats():
             raise ValueError(f"unknown format {format!r}; one of {', '.join(_fcdb.formats())}")
-        reason = self._native.cannot_write(format)
+        reason = self._native.unwritable_as(format)
         if reason:
             raise ValueError(reason)
         target = os.fspath(path)
-        if not overwrite and os.path.lexists(target):
-            raise FileExistsError(errno.EEXIST, f"{os.strerror(errno.EEXIST)}; give overwrite=True to replace it", target)
         try:
             self._native.export(target, format, overwrite, types or "")
-        except OSError as e:
-            e.filename = target
-            raise
+        except _fcdb.ExportError as e:
+            raise _export_failure(*e.args) from None
 
     def to_csv(self, path: Union[str, "os.PathLike[str]"], *, overwrite: bool = False) -> None:
         """Writes CSV (RFC 4180, a header row of the keys), the bytes of ``fcdb export``."""
@@ -296,7 +310,7 @@ def _open_bytes(data: bytes, encoding: str, source: str, file: str, types: str, 
     try:
         native = _fcdb.Database(data, encoding, source, file, types == "auto", century_pivot, salvage)
     except _fcdb.ReadError as e:
-        answer, message = e.args
+        answer, message, _code = e.args
         raise _REFUSALS.get(answer, Error)(message, filename=source or None, answer=answer) from None
     db: Database[Any] = Database(native, source or None)
     for warning in ([db.salvaged] if db.salvaged else []) + db.warnings:

@@ -5,6 +5,7 @@
 // objects are built here, a batch of records at a time, never through a
 // Python callback per value.
 #include "fcdbhost/Database.h"
+#include "fcdbhost/Events.h"
 #include "fcdbhost/Filter.h"
 #include "fcdbhost/Platform.h"
 
@@ -35,9 +36,12 @@ const Filter &filter() {
 }
 
 // Raised for a database the filter refuses or cannot read: (answer,
-// message), the answer 0 when it is not a refusal; the package turns it
-// into NotADatabase, DatabaseRuledOut or Error.
+// message, code), the answer 0 when it is not a refusal; the package turns
+// it into NotADatabase, DatabaseRuledOut or Error.
 PyObject *readError = nullptr;
+// Raised for an export that failed: (code, message, file, errno), the
+// core's event; the package turns it into the OSError or Error it means.
+PyObject *exportError = nullptr;
 
 // Text from the core: UTF-8 becomes str; with the raw encoding the bytes of
 // the code page stay bytes.
@@ -144,7 +148,7 @@ public:
         }
         if (!db_) {
             const int32_t answer = failure.status == ReadResult::Status::Refused ? failure.refusal : 0;
-            PyErr_SetObject(readError, py::make_tuple(answer, failure.message).ptr());
+            PyErr_SetObject(readError, py::make_tuple(answer, failure.message, eventCodeName(failure.code)).ptr());
             throw py::error_already_set();
         }
         std::vector<py::object> keys;
@@ -201,27 +205,34 @@ public:
     }
 
     // Why `format` cannot hold this database's text, or "".
-    std::string cannotWrite(const std::string &format) const {
-        return db_->cannotWrite(formatOf(format));
-    }
+    std::string unwritableAs(const std::string &format) const { return db_->unwritableAs(formatOf(format)); }
 
     // `types`: "text" or "auto", or "" for the format's own (as fcdb export
     // without --types).
     void exportTo(const std::string &path, const std::string &format, bool replace, const std::string &types) {
-        const Format f = formatOf(format);
-        std::optional<TypesMode> mode;
-        if (types == "text") mode = TypesMode::Text;
-        if (types == "auto") mode = TypesMode::Auto;
-        std::string error;
+        Database::Export request;
+        request.format = formatOf(format);
+        request.target = pathFromUtf8(path);
+        request.replace = replace;
+        if (types == "text") request.types = TypesMode::Text;
+        if (types == "auto") request.types = TypesMode::Auto;
+        EventLog events;
         bool written;
         {
             py::gil_scoped_release unlocked;
-            written = db_->exportTo(f, pathFromUtf8(path), replace, error, mode);
+            written = db_->exportTo(request, events);
         }
-        if (!written) {
-            PyErr_SetObject(PyExc_OSError, py::str(error).ptr());
+        if (written) return;
+        for (const Event &e : events.events) {
+            if (e.kind != EventKind::Failure) continue;
+            const std::string number = e.value("errno");
+            const std::string file = e.value("output").empty() ? e.subject : e.value("output");
+            PyErr_SetObject(exportError, py::make_tuple(eventCodeName(e.code), e.text, file,
+                                                        number.empty() ? 0 : std::stoi(number))
+                                             .ptr());
             throw py::error_already_set();
         }
+        throw std::runtime_error("the export failed");
     }
 
 private:
@@ -244,6 +255,8 @@ PYBIND11_MODULE(_fcdb, m) {
 
     readError = PyErr_NewException("fcdb._fcdb.ReadError", nullptr, nullptr);
     m.add_object("ReadError", py::handle(readError));
+    exportError = PyErr_NewException("fcdb._fcdb.ExportError", nullptr, nullptr);
+    m.add_object("ExportError", py::handle(exportError));
 
     m.def("filter_file_name", &filterLibraryFileName, "The file name of the filter library on this system.");
     m.def(
@@ -263,7 +276,14 @@ PYBIND11_MODULE(_fcdb, m) {
             return py::make_tuple(f.identifier(), f.buildDate(), f.buildTime(), f.path().string());
         },
         "(identifier, build date, build time, path) of the loaded filter.");
-    m.def("encodings", &CodePage::names, "The encodings a database can be read in, the default first.");
+    m.def(
+        "encodings",
+        []() {
+            std::vector<std::string> names;
+            for (const CodePageInfo &p : codePages()) names.push_back(p.name);
+            return names;
+        },
+        "The encodings a database can be read in, the default first.");
     m.def(
         "formats",
         []() {
@@ -272,6 +292,14 @@ PYBIND11_MODULE(_fcdb, m) {
             return names;
         },
         "The export formats, as fcdb export -f names them.");
+    m.def(
+        "format_extensions",
+        []() {
+            std::vector<std::pair<std::string, std::string>> pairs;
+            for (const FormatInfo &f : formats()) pairs.emplace_back(f.name, f.extension);
+            return pairs;
+        },
+        "(format, extension) of each export format.");
 
     py::class_<Records>(m, "Records")
         .def("__iter__", [](Records &r) -> Records & { return r; })
@@ -291,7 +319,7 @@ PYBIND11_MODULE(_fcdb, m) {
         .def("record", &PyDatabase::record, py::arg("index"), py::arg("tuple"))
         .def("records", &PyDatabase::records, py::arg("tuples"))
         .def("columns", &PyDatabase::columns)
-        .def("cannot_write", &PyDatabase::cannotWrite, py::arg("format"))
+        .def("unwritable_as", &PyDatabase::unwritableAs, py::arg("format"))
         .def("export", &PyDatabase::exportTo, py::arg("path"), py::arg("format"), py::arg("replace"),
              py::arg("types"));
 }

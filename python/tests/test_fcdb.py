@@ -9,6 +9,8 @@ executable) and FCDB_MAKE_SAMPLES (the sample writer, for small fixtures).
 
 from __future__ import annotations
 
+import errno
+
 import datetime
 import io
 import json
@@ -288,12 +290,17 @@ class Exports(Folder):
         self.assertEqual((self.dir / "out.csv").read_text(), "keep")
         db.to_csv(self.dir / "out.csv", overwrite=True)
         self.assertTrue((self.dir / "out.csv").read_text().startswith("Name,"))
-        with self.assertRaises(OSError) as caught:
+        with self.assertRaises(fcdb.OverwritesInput) as caught:
             db.to_csv(path, overwrite=True)
+        self.assertIsInstance(caught.exception, ValueError)
         self.assertEqual(caught.exception.args[0], f"the output {path} would overwrite the input {path}")
         self.assertEqual(path.read_bytes(), (EXAMPLES / "contacts-v2.FOL").read_bytes())
-        with self.assertRaises(OSError):
-            db.to_csv(self.dir / "no" / "such" / "folder.csv")
+        missing = self.dir / "no" / "such" / "folder.csv"
+        with self.assertRaises(FileNotFoundError) as lost:
+            db.to_csv(missing)
+        self.assertEqual(lost.exception.errno, errno.ENOENT)
+        self.assertEqual(lost.exception.filename, str(missing))
+        self.assertIn("cannot create a file in", lost.exception.strerror)
         with self.assertRaisesRegex(ValueError, "unknown format 'xml'"):
             db.export(self.dir / "x.xml", "xml")
 

@@ -63,6 +63,15 @@ function sameOutput(format, got, expected, label) {
   else assert.ok(Buffer.compare(Buffer.from(got), expected) === 0, `${label}: the bytes differ from fcdb export`);
 }
 
+// A line fcdb prints about `name` as the page says it on that file's card: a
+// sentence, without the program's prefix or the file's name.
+function onCard(line, name) {
+  const prefix = new RegExp(`^fcdb: (warning: )?${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}: `);
+  assert.match(line, prefix);
+  const text = line.replace(prefix, '');
+  return text.charAt(0).toUpperCase() + text.slice(1) + (/[.!?]$/.test(text) ? '' : '.');
+}
+
 // The formats the page offers, from the core's table.
 async function offeredFormats(page) {
   return page.$$eval('#format option', (options) => options.map((o) => o.value));
@@ -145,7 +154,7 @@ for (const mode of ['file', 'http']) {
       await removeAll(s.page);
     });
 
-    test('a file that is not a database, and an empty one, get fcdb\'s message; the others still convert', async () => {
+    test('a file that is not a database, and an empty one, get fcdb\'s reason on their cards, without its prefix; the others still convert', async () => {
       const dir = b.temporaryFolder('refused');
       fs.writeFileSync(path.join(dir, 'letter.FOL'), 'Dear Ann,\r\nthis is a letter, not a database.\r\n');
       fs.writeFileSync(path.join(dir, 'empty.FOL'), '');
@@ -154,10 +163,10 @@ for (const mode of ['file', 'http']) {
       await b.drop(s.page, files);
       for (const name of ['letter.FOL', 'empty.FOL']) {
         const said = b.fcdb(linuxBuild, ['info', name], dir).err.trim();
-        assert.match(said, new RegExp(`^fcdb: ${name}: `));
-        assert.deepEqual((await shown(s.page, name)).refusals, [said], name);
+        assert.deepEqual((await shown(s.page, name)).refusals, [onCard(said, name)], name);
       }
       const got = await b.save(s.page, 'csv');
+      assert.ok(!(await s.page.evaluate(() => document.body.innerText)).includes('fcdb:'), 'no program prefix in the page');
       assert.equal(got.name, 'contacts-v3.csv');
       sameOutput('csv', got.bytes, nativeExport([path.join(dir, 'contacts-v3.FOL')], 'csv').outputs['contacts-v3.csv'], 'the good one');
       await removeAll(s.page);
@@ -205,7 +214,7 @@ describe('a person using the page', () => {
     const native = nativeExport([damaged], 'csv', 'cp437', 'folder', ['--salvage']);
     const said = native.err.toString().trim().split('\n');
     const warnings = await s.page.$$eval('section.file[aria-label="cut-short.FOL"] .warning', (p) => p.map((x) => x.textContent));
-    assert.deepEqual(warnings, said, 'the salvage report, as fcdb prints it');
+    assert.deepEqual(warnings, said.map((line) => onCard(line, 'cut-short.FOL')), 'the salvage report, as fcdb says it');
     assert.match(said[0], /salvaged \d+ of \d+ records/);
     const got = await b.save(s.page, 'csv');
     sameOutput('csv', got.bytes, native.outputs['cut-short.csv'], 'the salvaged CSV');

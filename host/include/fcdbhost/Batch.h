@@ -45,7 +45,7 @@ public:
     const std::string &reason() const { return reason_; }
     std::vector<std::string> warnings() const;
     const std::vector<Event> &events() const { return events_; }
-    const std::vector<std::string> &outputs() const { return outputs_; }
+    const std::vector<std::string> &writtenFiles() const { return outputs_; }
 
 private:
     friend class Batch;

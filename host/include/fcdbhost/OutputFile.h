@@ -57,8 +57,10 @@ public:
     static Problem check(const std::filesystem::path &target, bool replace, const std::vector<Entry> &inputs,
                          const std::vector<std::string> &inputNames);
 
-    // Creates the temporary file beside `target`, open for writing.
-    static std::unique_ptr<OutputFile> create(const std::filesystem::path &target, std::string &error);
+    // Creates the temporary file beside `target`, open for writing. Null,
+    // `error` and the system's error number when it cannot.
+    static std::unique_ptr<OutputFile> create(const std::filesystem::path &target, std::string &error,
+                                              int *errorNumber = nullptr);
     // Removes the temporary files in `folder` that outputs of the names
     // `ours` accepts (file names, without the folder) were left with when
     // their export was killed, as long as no running export holds them.

@@ -1,7 +1,7 @@
 // The SQLite format. Every name in the SQL is quoted as an identifier and
 // every value goes in through a bound parameter, so no field name or value
 // can change a statement.
-#include "fcdbhost/Writers.h"
+#include "SqliteWriter.h"
 
 #include "fcdbhost/Platform.h"
 
@@ -259,6 +259,10 @@ bool SqliteWriter::commit() {
     if (sqlite3_close(db_) != SQLITE_OK) return fail("cannot close the SQLite database");
     db_ = nullptr;
     return true;
+}
+
+std::unique_ptr<FileWriter> openSqliteWriter(const std::filesystem::path &file, std::string &error) {
+    return SqliteWriter::open(file, error);
 }
 
 } // namespace fcdb::host

@@ -49,7 +49,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: make_codepage_tables OUT.inc\n");
         return 2;
     }
-    std::string text = "// Made by host/codepages/make_tables.cpp from iconv; do not edit.\n"
+    std::string text = "// Made by tools/make_codepage_tables.cpp from iconv; do not edit.\n"
                        "// One row per code page: its name and the UTF-8 of bytes 0 to 255\n"
                        "// (empty where the code page leaves a byte undefined), as string views.\n";
     for (const Page &p : kPages) {

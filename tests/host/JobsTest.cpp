@@ -1,0 +1,137 @@
+// The jobs' events: what a batch tells its caller, kind by kind, in the
+// order of the inputs, and the result it returns.
+#include "fcdbhost/Describe.h"
+#include "fcdbhost/Jobs.h"
+
+#include "DbBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fcdb::host {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Db;
+
+class JobsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        filter_ = Filter::load(FCDB_FILTER_PATH, error);
+        ASSERT_TRUE(filter_) << error;
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               (std::string("fcdb-jobs-") + info->name() + "-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write(const std::string &name, const std::vector<uint8_t> &bytes) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+        return p.string();
+    }
+
+    // Three records; the second takes two blocks (form 8, records 9 | 10-11 | 12).
+    static Db three() {
+        return Db::v3({"Name", "Notes"}).record({"Ann", "one"}).record({"Bo", std::string(150, 'b')}).record({"Cy", "3"});
+    }
+
+    std::unique_ptr<Filter> filter_;
+    fs::path dir_;
+};
+
+struct Seen : EventSink {
+    std::vector<Event> events;
+    size_t filesDone = 0;
+    void event(const Event &e) override {
+        if (e.code == EventCode::FilesDone) ++filesDone;
+        if (e.kind != EventKind::Progress) events.push_back(e);
+    }
+};
+
+TEST_F(JobsTest, ABatchTellsEachKindOfEventForEachInputInTheirOrder) {
+    Request request;
+    request.inputs = {write("good.FOL", three().build().bytes),
+                      write("letter.FOL", std::vector<uint8_t>(300, 'x')),
+                      write("cut.FOL", three().build().truncate(11 * 128).bytes),
+                      write("blocked.FOL", three().build().bytes)};
+    request.output = (dir_ / "out").string() + "/";
+    request.salvage.mode = SalvageOptions::Mode::Refused;
+    request.jobs = 4;
+    fs::create_directories(dir_ / "out" / "blocked.csv");   // a folder where the output would go
+
+    Seen seen;
+    const JobResult result = runExport(*filter_, request, seen);
+    EXPECT_EQ(result.outcome, JobResult::Outcome::Failed);
+    EXPECT_EQ(result.converted, 1u);
+    EXPECT_EQ(result.salvaged, 1u);
+    EXPECT_EQ(result.refused, 1u);
+    EXPECT_EQ(result.failed, 1u);
+    EXPECT_EQ(result.outputs.size(), 2u);
+    EXPECT_EQ(seen.filesDone, 4u);
+
+    struct Want {
+        size_t input;
+        EventKind kind;
+        EventCode code;
+    };
+    const std::vector<Want> want = {
+        {0, EventKind::Written, EventCode::OutputWritten},
+        {1, EventKind::Refusal, EventCode::NothingSalvaged},
+        {2, EventKind::Note, EventCode::Salvaged},
+        {2, EventKind::Warning, EventCode::SalvageWarning},
+        {2, EventKind::Written, EventCode::OutputWritten},
+        {3, EventKind::Failure, EventCode::NotAFile},
+    };
+    ASSERT_EQ(seen.events.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Event &e = seen.events[i];
+        EXPECT_EQ(e.input, want[i].input);
+        EXPECT_EQ(e.kind, want[i].kind);
+        EXPECT_EQ(e.code, want[i].code);
+        EXPECT_EQ(e.text.rfind("fcdb", 0), std::string::npos) << "no program prefix: " << e.text;
+        EXPECT_FALSE(e.text.empty());
+    }
+    EXPECT_EQ(seen.events[2].value("kept"), "1");
+    EXPECT_EQ(seen.events[2].value("total"), "3");
+    EXPECT_EQ(seen.events[5].subject, (dir_ / "out" / "blocked.csv").string());
+    EXPECT_TRUE(fs::is_directory(dir_ / "out" / "blocked.csv"));
+}
+
+TEST_F(JobsTest, ABadRequestIsRefusedBeforeAnythingIsDone) {
+    Request request;
+    request.inputs = {write("good.FOL", three().build().bytes)};
+    request.format = Format::Xlsx;
+    Seen seen;
+    const JobResult result = runExport(*filter_, request, seen);
+    EXPECT_EQ(result.outcome, JobResult::Outcome::BadRequest);
+    EXPECT_EQ(result.problem, "-f xlsx needs -o, the file (or folder) to write");
+    EXPECT_TRUE(seen.events.empty());
+}
+
+TEST_F(JobsTest, InfoDescribesEachDatabaseAsAnEvent) {
+    Request request;
+    request.command = Command::Info;
+    request.inputs = {write("good.FOL", three().build().bytes), write("letter.FOL", std::vector<uint8_t>(300, 'x'))};
+    struct Described : EventSink {
+        std::vector<std::pair<size_t, uint64_t>> records;
+        std::vector<EventCode> refusals;
+        void event(const Event &e) override {
+            if (e.kind == EventKind::Described) records.emplace_back(*e.input, e.description->records);
+            if (e.kind == EventKind::Refusal) refusals.push_back(e.code);
+        }
+    } described;
+    EXPECT_EQ(runInfo(*filter_, request, described).outcome, JobResult::Outcome::Failed);
+    EXPECT_EQ(described.records, (std::vector<std::pair<size_t, uint64_t>>{{0, 3}}));
+    EXPECT_EQ(described.refusals, std::vector<EventCode>{EventCode::NotADatabase});
+}
+
+} // namespace
+} // namespace fcdb::host
