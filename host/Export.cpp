@@ -28,11 +28,11 @@ public:
 
     JobResult run() {
         if (const auto problem = log_.check(request_.force)) {
-            jobFailure(problem.code, problem.subject, problem.text);
+            jobFailure(problem);
             return result_;
         }
         convertAll();
-        if (const auto problem = log_.write(request_.force)) jobFailure(problem.code, problem.subject, problem.text);
+        if (const auto problem = log_.write(request_.force)) jobFailure(problem);
         return result_;
     }
 
@@ -44,12 +44,10 @@ private:
 
     // A failure of the whole job, not of one input.
     void jobFailure(EventCode code, const std::string &subject, const std::string &text) {
-        Event e;
-        e.kind = EventKind::Failure;
-        e.code = code;
-        e.subject = subject;
-        e.text = text;
-        batch_.now(e);
+        jobFailure({code, subject, text, {}});
+    }
+    void jobFailure(const OutputFile::Problem &problem) {
+        batch_.now(jobEvent(EventKind::Failure, problem));
         result_.outcome = JobResult::Outcome::Failed;
     }
 
@@ -158,7 +156,7 @@ private:
     void severalIntoOneFile() {
         const fs::path target = pathFromUtf8(request_.output);
         if (const auto problem = OutputFile::check(target, request_.force, inputEntries_, request_.inputs)) {
-            jobFailure(problem.code, problem.subject, problem.text);
+            jobFailure(problem);
             return;
         }
         removeLeftoversOf(target);
@@ -195,17 +193,12 @@ private:
         file.reset();
         OutputFile::Problem problem;
         if (!out->commit(request_.force, problem)) {
-            jobFailure(problem.code, problem.subject, problem.text);
+            jobFailure(problem);
             return;
         }
         result_.outputs.push_back(request_.output);
-        Event e;
-        e.kind = EventKind::Written;
-        e.code = EventCode::OutputWritten;
-        e.subject = request_.output;
-        e.text = "written";
-        e.values = {{"output", request_.output}};
-        batch_.now(e);
+        batch_.now(jobEvent(EventKind::Written,
+                            {EventCode::OutputWritten, request_.output, "written", {{"output", request_.output}}}));
     }
 
     static void removeLeftoversOf(const fs::path &target) {
@@ -227,19 +220,14 @@ private:
 
 JobResult runExport(const Filter &filter, const Request &given, EventSink &events, std::FILE *standardOutput) {
     Request request = given;
+    request.command = Command::Export;
     JobResult result;
-    std::string error;
-    if (std::string problem = checkRequest(request); !problem.empty()) {
+    const auto page = startJob(request, result);
+    if (page && request.output.empty() && standardOutput == nullptr) {
         result.outcome = JobResult::Outcome::BadRequest;
-        result.problem = problem;
-        return result;
+        result.problem = "no output: give a file or a folder to write";
     }
-    const auto page = CodePage::named(request.encoding, error);
-    if (!page || (request.output.empty() && standardOutput == nullptr)) {
-        result.outcome = JobResult::Outcome::BadRequest;
-        result.problem = page ? "no output: give a file or a folder to write" : error;
-        return result;
-    }
+    if (result.outcome == JobResult::Outcome::BadRequest) return result;
     return Exporter(filter, *page, request, events, standardOutput).run();
 }
 

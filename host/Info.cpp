@@ -69,28 +69,12 @@ JobResult runInfo(const Filter &filter, const Request &given, EventSink &sink) {
     Request request = given;
     request.command = Command::Info;
     JobResult result;
-    std::string error;
-    if (std::string problem = checkRequest(request); !problem.empty()) {
-        result.outcome = JobResult::Outcome::BadRequest;
-        result.problem = problem;
-        return result;
-    }
-    const auto page = CodePage::named(request.encoding, error);
-    if (!page) {
-        result.outcome = JobResult::Outcome::BadRequest;
-        result.problem = error;
-        return result;
-    }
+    const auto page = startJob(request, result);
+    if (!page) return result;
     Batch batch(sink, request.inputs.size());
     ReportLog log(filter, request.salvage, request.inputs);
     auto jobFailure = [&](const OutputFile::Problem &problem) {
-        Event e;
-        e.kind = EventKind::Failure;
-        e.code = problem.code;
-        e.subject = problem.subject;
-        e.text = problem.text;
-        e.values = problem.values;
-        batch.now(e);
+        batch.now(jobEvent(EventKind::Failure, problem));
         result.outcome = JobResult::Outcome::Failed;
     };
     if (const auto problem = log.check(request.force)) {

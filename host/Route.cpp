@@ -110,6 +110,27 @@ bool reportResult(FileEvents &events, const ReadResult &result, const TableHead 
 
 } // namespace
 
+std::optional<CodePage> startJob(Request &request, JobResult &result) {
+    std::string problem = checkRequest(request);
+    std::optional<CodePage> page;
+    if (problem.empty()) page = CodePage::named(request.encoding, problem);
+    if (!page) {
+        result.outcome = JobResult::Outcome::BadRequest;
+        result.problem = problem;
+    }
+    return page;
+}
+
+Event jobEvent(EventKind kind, const OutputFile::Problem &problem) {
+    Event e;
+    e.kind = kind;
+    e.code = problem.code;
+    e.subject = problem.subject;
+    e.text = problem.text;
+    e.values = problem.values;
+    return e;
+}
+
 void reportOutputProblem(FileEvents &events, const OutputFile::Problem &problem) {
     events.failAbout(problem.subject, problem.code, problem.text, problem.values);
 }

@@ -9,6 +9,7 @@
 #include "fcdbhost/CodePage.h"
 #include "fcdbhost/Filter.h"
 #include "fcdbhost/Input.h"
+#include "fcdbhost/Jobs.h"
 #include "fcdbhost/OutputFile.h"
 #include "fcdbhost/Types.h"
 #include "fcdbhost/Writers.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,13 @@ private:
     std::unique_ptr<Writer> writer_;
     FileWriter *ownFile_ = nullptr;   // writer_, when the format writes a file of its own
 };
+
+// A job's first step: the request checked and settled, and its code page.
+// Empty, with `result` a BadRequest, when it cannot be run.
+std::optional<CodePage> startJob(Request &request, JobResult &result);
+
+// An event of the whole job, not of one input: the problem an output had.
+Event jobEvent(EventKind kind, const OutputFile::Problem &problem);
 
 // Adds the failure that OutputFile's `problem` is, under `events`' input.
 void reportOutputProblem(FileEvents &events, const OutputFile::Problem &problem);

@@ -4,6 +4,7 @@
 #include "fcdbhost/Jobs.h"
 
 #include "DbBuilder.h"
+#include "FilterFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,32 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Db;
 
-class DescribeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        filter_ = Filter::load(FCDB_FILTER_PATH, error);
-        ASSERT_TRUE(filter_) << error;
-        page_ = CodePage::named("cp437", error);
-        ASSERT_TRUE(page_) << error;
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               (std::string("fcdb-describe-") + info->name() + "-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string write(const std::string &name, const std::vector<uint8_t> &bytes) {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-        return p.string();
-    }
-
-    std::unique_ptr<Filter> filter_;
-    std::optional<CodePage> page_;
-    fs::path dir_;
-};
+using DescribeTest = FilterFolderTest;
 
 TEST_F(DescribeTest, KeepsTheFirstRecordsConvertedAndCountsThemAll) {
     Db db = Db::v3({"Name", "City"});

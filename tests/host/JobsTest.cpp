@@ -4,6 +4,7 @@
 #include "fcdbhost/Jobs.h"
 
 #include "DbBuilder.h"
+#include "FilterFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::Db;
 
-class JobsTest : public ::testing::Test {
+class JobsTest : public FilterFolderTest {
 protected:
-    void SetUp() override {
-        std::string error;
-        filter_ = Filter::load(FCDB_FILTER_PATH, error);
-        ASSERT_TRUE(filter_) << error;
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               (std::string("fcdb-jobs-") + info->name() + "-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string write(const std::string &name, const std::vector<uint8_t> &bytes) {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-        return p.string();
-    }
-
     // Three records; the second takes two blocks (form 8, records 9 | 10-11 | 12).
     static Db three() {
         return Db::v3({"Name", "Notes"}).record({"Ann", "one"}).record({"Bo", std::string(150, 'b')}).record({"Cy", "3"});
     }
-
-    std::unique_ptr<Filter> filter_;
-    fs::path dir_;
 };
 
 struct Seen : EventSink {
