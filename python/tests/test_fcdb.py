@@ -9,9 +9,8 @@ executable) and FCDB_MAKE_SAMPLES (the sample writer, for small fixtures).
 
 from __future__ import annotations
 
-import errno
-
 import datetime
+import errno
 import io
 import json
 import os
@@ -21,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import typing
 import unittest
 import warnings
 from pathlib import Path
@@ -303,6 +303,16 @@ class Exports(Folder):
         self.assertIn("cannot create a file in", lost.exception.strerror)
         with self.assertRaisesRegex(ValueError, "unknown format 'xml'"):
             db.export(self.dir / "x.xml", "xml")
+
+
+class Registry(unittest.TestCase):
+    def test_the_names_in_the_type_hints_are_the_cores(self) -> None:
+        from fcdb import _fcdb
+        self.assertEqual(typing.get_args(fcdb.Encoding) + ("raw",), tuple(_fcdb.encodings()))
+        self.assertEqual([name for name, _ in _fcdb.format_extensions()], _fcdb.formats())
+        doc = fcdb.Database.export.__doc__ or ""
+        for name in _fcdb.formats():
+            self.assertIn(f"``{name}``", doc)
 
 
 @unittest.skipIf(pandas is None, "pandas is not installed")
