@@ -27,7 +27,7 @@ Salvaged salvage(std::span<const uint8_t> bytes) {
     }
     const BlockFile file(bytes);
     report.recordsInHeader = file.headerWord(layout::kHdrRecordCount);
-    if (const size_t part = bytes.size() % layout::kBlockSize; part != 0 && file.blocks() < kReachableBlocks)
+    if (const size_t part = bytes.size() % layout::kBlockSize; part != 0 && file.blocks() < layout::kReachableBlocks)
         report.warnings.push_back("the file's last " + std::to_string(part) + " bytes are not a whole block: they are left out");
 
     Plan plan = report.layout == 3 ? analyseVersion3(file, report) : analyseVersion2(file, report);
