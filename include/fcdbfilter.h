@@ -8,7 +8,7 @@
  *   VwLocalUp(hostWord, &local, proc, optionArg);   every output slot -> SODummy
  *   VwSetSoRtn(SO_BREAK, myBreak, proc); ...        install output routines
  *   VwSetUser(user1, user2, proc);
- *   VwStreamOpen(stream, 0, 0, &info, proc)         0, or 9 / 10 = refused
+ *   VwStreamOpen(stream, 0, 0, &info, proc)         FCDB_OPEN_OK, or refused
  *   VwStreamSection(stream, proc);                  field descriptions
  *   VwStreamRead(stream, proc);                     records, until SoBreak answers 1
  *   VwStreamClose(stream, proc);
@@ -55,8 +55,9 @@ extern "C" {
 /* Opaque blocks owned by the filter.                                        */
 
 /* Per-open instance block, 3104 bytes. Owned by the filter from VwAllocProc
- * to VwFreeProc; the host never frees it itself. Info query 2 reports the
- * byte position of its first output routine slot (1872). */
+ * to VwFreeProc; the host never frees it itself. Info query
+ * VWINFO_OUTPUT_SLOTS_AT reports the byte position of its first output
+ * routine slot (1872). */
 typedef struct FilterProc FilterProc;
 
 /* Block handed out by VwLocalUp and taken back by VwLocalDown (56 bytes). */
@@ -185,6 +186,22 @@ typedef struct FilterRoutines {
 /* Size of PositionData, copied by VwGetData and VwSetData. */
 #define FCDB_POSITIONDATA_SIZE 8
 
+/* The answers of VwStreamOpen. */
+#define FCDB_OPEN_OK                 0
+#define FCDB_OPEN_REFUSED_STRUCTURE  9    /* not a First Choice database, or its block structure is damaged */
+#define FCDB_OPEN_REFUSED_HEADER     10   /* the header rules the file out: no records, or named blocks missing */
+
+/* The queries of VwGetInfo: VWINFO_FIRST..VWINFO_LAST are answered, into an
+ * area of VWINFO_ANSWER_SIZE bytes. The others of the range (1, 3..6, 10..13)
+ * have fixed numeric answers of 2 or 4 bytes. */
+#define VWINFO_FIRST            1
+#define VWINFO_OUTPUT_SLOTS_AT  2    /* 2 bytes: byte position of the first output slot in FilterProc */
+#define VWINFO_FILTER_ID        7    /* 2 bytes: the filter's identifier, 1214 */
+#define VWINFO_BUILD_DATE       8    /* 12 bytes: "Mmm dd yyyy" and NUL */
+#define VWINFO_BUILD_TIME       9    /* 9 bytes: "hh:mm:ss" and NUL */
+#define VWINFO_LAST             13
+#define VWINFO_ANSWER_SIZE      12
+
 /* ------------------------------------------------------------------------ */
 /* Entry points (the library exports exactly these 21 names).                */
 
@@ -193,9 +210,9 @@ typedef struct FilterRoutines {
  * version does not reach keep what the host put there. */
 FCDB_API void VwGetRtns(FilterRoutines *routines, uint16_t version);
 
-/* Queries 1..13: writes the answer (2, 4, 9 or 12 bytes) and returns 1;
- * any other query writes nothing and returns 0. The area must hold 12 bytes.
- * 7 = filter identifier 1214, 8 = build date "Mmm dd yyyy", 9 = build time. */
+/* Queries VWINFO_FIRST..VWINFO_LAST: writes the answer (2, 4, 9 or 12 bytes)
+ * and returns 1; any other query writes nothing and returns 0. The area must
+ * hold VWINFO_ANSWER_SIZE bytes. */
 FCDB_API int32_t VwGetInfo(void *answer, uint16_t query);
 
 /* A new zeroed FilterProc, or null when the heap cannot supply one. */
@@ -222,8 +239,7 @@ FCDB_API void VwLocalDown(FilterLocal *local, void **hostWordOut);
 /* Installs `routine` (null = SODummy) under identifier 1..150 (not 119, 120). */
 FCDB_API void VwSetSoRtn(int16_t id, SoRoutine routine, FilterProc *proc);
 
-/* 0 = opened; 9 = not a First Choice database or its blocks are damaged;
- * 10 = the header rules the file out (no records, named blocks missing).
+/* FCDB_OPEN_OK, FCDB_OPEN_REFUSED_STRUCTURE or FCDB_OPEN_REFUSED_HEADER.
  * `unused2` and `unused3` are not looked at; `info` may be null. */
 FCDB_API int32_t VwStreamOpen(HostStream *stream, void *unused2, void *unused3, StreamInfo *info, FilterProc *proc);
 FCDB_API int32_t VwStreamSection(HostStream *stream, FilterProc *proc);

@@ -33,8 +33,8 @@ from typing import Dict, Iterator, List, Optional, Tuple
 
 HERE = Path(__file__).resolve().parent
 # What the CMake build of the package needs from the repository.
-SOURCE_PARTS = ("CMakeLists.txt", "cmake", "include", "src", "platform", "host", "tools", "python/CMakeLists.txt",
-                "python/src")
+SOURCE_PARTS = ("CMakeLists.txt", "cmake", "include", "format", "src", "platform", "host", "tools",
+                "python/CMakeLists.txt", "python/src")
 # This folder's part of a source archive.
 PACKAGE_PARTS = ("pyproject.toml", "fcdb_build.py", "README.md", "fcdb", "tests")
 # Left out of a source archive wherever they are.

@@ -1,8 +1,8 @@
 #include "Blocks.h"
 
 // The coded-text rule (what each character costs of its entry's count) is
-// the filter's own, shared rather than written again.
-#include "database/CodedText.h"
+// the format's, the filter's own.
+#include "fcdbformat/CodedText.h"
 
 #include <algorithm>
 
@@ -10,12 +10,12 @@ namespace fcdb::host::repair {
 
 BlockFile::BlockFile(std::span<const uint8_t> bytes) : bytes_(bytes) {
     const size_t whole = bytes.size() / layout::kBlockSize;
-    blocks_ = static_cast<int32_t>(std::min<size_t>(whole, kReachableBlocks));
+    blocks_ = static_cast<int32_t>(std::min<size_t>(whole, layout::kReachableBlocks));
 }
 
 uint16_t BlockFile::headerWord(int32_t offset) const {
     const size_t at = static_cast<size_t>(offset);
-    if (at + 1 >= bytes_.size()) return 0xFFFF;
+    if (at + 1 >= bytes_.size()) return layout::kNoBlockWord;
     return static_cast<uint16_t>(bytes_[at] | (bytes_[at + 1] << 8));
 }
 
@@ -29,7 +29,7 @@ bool skipText(DataBytes &data, int16_t units, bool version3) {
         const int first = data.next();
         if (first <= 0) return false;
         bool past = false;
-        codedCharAfter(first, [&] {
+        format::codedCharAfter(first, [&] {
             const int b = data.next();
             past = past || b < 0;
             return b & 0xFF;

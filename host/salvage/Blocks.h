@@ -6,16 +6,13 @@
 
 #include "fcdbhost/Salvage.h"
 
-#include "database/Layout.h"
+#include "fcdbformat/Layout.h"
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace fcdb::host::repair {
-
-// Block numbers reach 0 to 32767 (signed 16-bit words).
-constexpr int32_t kReachableBlocks = 32768;
 
 // The file as whole blocks, as far as block numbers reach. Bytes past the
 // last whole block are not part of any block.
@@ -26,10 +23,10 @@ public:
     std::span<const uint8_t> bytes() const { return bytes_; }
     int32_t blocks() const { return blocks_; }
     const uint8_t *block(int32_t b) const { return bytes_.data() + static_cast<size_t>(b) * layout::kBlockSize; }
-    uint8_t kind(int32_t b) const { return block(b)[0]; }
+    uint8_t kind(int32_t b) const { return block(b)[layout::kKindAt]; }
     // A little-endian word inside block b.
     uint16_t word(int32_t b, int at) const { return static_cast<uint16_t>(block(b)[at] | (block(b)[at + 1] << 8)); }
-    // A header word at a file offset (0xFFFF where the file is too short).
+    // A header word at a file offset (no block where the file is too short).
     uint16_t headerWord(int32_t offset) const;
 
 private:

@@ -12,7 +12,7 @@ namespace {
 
 using Block = std::array<uint8_t, layout::kBlockSize>;
 constexpr int32_t kHeaderBlocksV3 = layout::kFirstDataBlockV3;
-constexpr int32_t kHeaderBlocksV2 = 1;
+constexpr int32_t kHeaderBlocksV2 = layout::kFirstDataBlockV2;
 
 // The data of a rebuilt form: one item per field, its name field_<n> in
 // marked characters.
@@ -24,7 +24,7 @@ std::vector<uint8_t> rebuiltFormData(uint32_t fields) {
         data.push_back(static_cast<uint8_t>(units >> 8));
         data.push_back(static_cast<uint8_t>(units & 0xFF));
         for (char ch : name) {
-            data.push_back(static_cast<uint8_t>(ch | layout::kRunStart));   // a byte from 0x80 on, then its attribute
+            data.push_back(static_cast<uint8_t>(ch | layout::kAttributedFrom));   // an attributed byte, then its attribute
             data.push_back(layout::kAttrMarked);
         }
     }
@@ -89,13 +89,13 @@ std::vector<Block> formBlocks(const BlockFile &file, const Plan &plan, int start
 void keepWhatFits(Plan &plan, SalvageReport &report, size_t fixed) {
     size_t total = fixed;
     for (const PlannedRecord &r : plan.records) total += r.blocks.size();
-    while (total > static_cast<size_t>(kReachableBlocks) && !plan.records.empty()) {
+    while (total > static_cast<size_t>(layout::kReachableBlocks) && !plan.records.empty()) {
         total -= plan.records.back().blocks.size();
         report.lost.push_back({plan.records.back().number, plan.records.back().blocks, Loss::NoRoom});
         plan.records.pop_back();
         report.kept.pop_back();
     }
-    if (total > static_cast<size_t>(kReachableBlocks)) report.kept.clear();
+    if (total > static_cast<size_t>(layout::kReachableBlocks)) report.kept.clear();
 }
 
 } // namespace
@@ -110,14 +110,14 @@ std::vector<uint8_t> writeVersion3(const BlockFile &file, Plan &plan, SalvageRep
         const int32_t first = image.blocks();
         for (size_t i = 0; i < blocks.size(); ++i) {
             uint8_t *b = image.block(image.append(blocks[i]));
-            b[0] = static_cast<uint8_t>(i == 0 ? layout::kRunStart + type : type);
+            b[layout::kKindAt] = static_cast<uint8_t>(i == 0 ? layout::kRunStart + type : type);
             if (i == 0) putWord(b + layout::kRunLengthAt, static_cast<uint16_t>(blocks.size()));
         }
         return static_cast<uint16_t>(first);
     };
     image.setHeaderWord(layout::kHdrFormBlock, run(layout::kTypeForm, form));
     image.setHeaderWord(layout::kHdrFieldDefBlock,
-                        plan.fieldDefs.empty() ? 0xFFFF : run(layout::kTypeFieldDef, copied(file, plan.fieldDefs)));
+                        plan.fieldDefs.empty() ? layout::kNoBlockWord : run(layout::kTypeFieldDef, copied(file, plan.fieldDefs)));
     for (const PlannedRecord &r : plan.records) run(layout::kTypeRecord, copied(file, r.blocks));
     image.setHeaderWord(layout::kHdrBlockWord, static_cast<uint16_t>(image.blocks() - 1));
     image.setHeaderWord(layout::kHdrRecordCount, static_cast<uint16_t>(plan.records.size()));
@@ -134,7 +134,7 @@ std::vector<uint8_t> writeVersion2(const BlockFile &file, Plan &plan, SalvageRep
         const int32_t first = image.blocks();
         for (size_t i = 0; i < blocks.size(); ++i) {
             const int32_t b = image.append(blocks[i]);
-            putWord(image.block(b), i + 1 < blocks.size() ? static_cast<uint16_t>(b + 1) : 0xFFFF);
+            putWord(image.block(b) + layout::kLinkAt, i + 1 < blocks.size() ? static_cast<uint16_t>(b + 1) : layout::kNoBlockWord);
         }
         return first;
     };
@@ -143,7 +143,7 @@ std::vector<uint8_t> writeVersion2(const BlockFile &file, Plan &plan, SalvageRep
     for (const PlannedRecord &r : plan.records) heads.push_back(chain(copied(file, r.blocks)));
     for (size_t i = 0; i < heads.size(); ++i)
         putWord(image.block(heads[i]) + layout::kNextRecordAt,
-                i + 1 < heads.size() ? static_cast<uint16_t>(heads[i + 1]) : 0xFFFF);
+                i + 1 < heads.size() ? static_cast<uint16_t>(heads[i + 1]) : layout::kNoBlockWord);
     image.setHeaderWord(layout::kHdrBlockWord, static_cast<uint16_t>(heads.front()));
     image.setHeaderWord(layout::kHdrRecordCount, static_cast<uint16_t>(plan.records.size()));
     return image.take();

@@ -2,19 +2,16 @@
 // the report in words.
 #include "Blocks.h"
 
+#include "fcdbformat/FileKind.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace fcdb::host {
 
 using namespace repair;
 
 int databaseLayout(std::span<const uint8_t> file) {
-    if (file.size() <= static_cast<size_t>(layout::kHdrVersion)) return 0;
-    if (file[layout::kHdrMarker] != layout::kMarkerByte ||
-        std::memcmp(file.data() + layout::kHdrSignature, layout::kSignature, sizeof layout::kSignature) != 0)
-        return 0;
-    return file[layout::kHdrVersion] == layout::kVersion3Char ? 3 : 2;
+    return format::databaseVersion(format::identify(file).kind);
 }
 
 Salvaged salvage(std::span<const uint8_t> bytes) {
@@ -27,7 +24,7 @@ Salvaged salvage(std::span<const uint8_t> bytes) {
     }
     const BlockFile file(bytes);
     report.recordsInHeader = file.headerWord(layout::kHdrRecordCount);
-    if (const size_t part = bytes.size() % layout::kBlockSize; part != 0 && file.blocks() < kReachableBlocks)
+    if (const size_t part = bytes.size() % layout::kBlockSize; part != 0 && file.blocks() < layout::kReachableBlocks)
         report.warnings.push_back("the file's last " + std::to_string(part) + " bytes are not a whole block: they are left out");
 
     Plan plan = report.layout == 3 ? analyseVersion3(file, report) : analyseVersion2(file, report);

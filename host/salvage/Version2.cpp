@@ -21,15 +21,15 @@ class ChainWalk {
 public:
     explicit ChainWalk(const BlockFile &file)
         : file_(file), owner_(static_cast<size_t>(file.blocks()), kNone), linkedFrom_(owner_.size(), 0) {
-        for (int32_t b = 1; b < file.blocks(); ++b) {
-            const auto link = static_cast<int16_t>(file.word(b, 0));
+        for (int32_t b = layout::kFirstDataBlockV2; b < file.blocks(); ++b) {
+            const auto link = static_cast<int16_t>(file.word(b, layout::kLinkAt));
             if (inFile(link)) ++linkedFrom_[static_cast<size_t>(link)];
         }
     }
 
     // A block of the file, as chains may name one: not the header's block 0,
     // nor a negative number.
-    bool inFile(int32_t b) const { return b >= 1 && b < file_.blocks(); }
+    bool inFile(int32_t b) const { return b >= layout::kFirstDataBlockV2 && b < file_.blocks(); }
     Loss outside(int32_t b) const { return b >= file_.blocks() ? Loss::PastEnd : Loss::LinkOutside; }
 
     // Follows the chain from `first` (a block of the file); gives its index.
@@ -55,8 +55,8 @@ public:
             }
             owner_[b] = id;
             c.blocks.push_back(b);
-            const uint16_t link = file_.word(b, 0);
-            if (link == 0xFFFF) break;
+            const uint16_t link = file_.word(b, layout::kLinkAt);
+            if (link == layout::kNoBlockWord) break;
             b = static_cast<int16_t>(link);
         }
         return id;

@@ -6,7 +6,7 @@
 #ifndef FCDB_DATABASE_CURSOR_H
 #define FCDB_DATABASE_CURSOR_H
 
-#include "database/Layout.h"
+#include "fcdbformat/Layout.h"
 #include "input/Reader.h"
 
 namespace fcdb {

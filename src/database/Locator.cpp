@@ -3,7 +3,7 @@
 // search may start on a block of another kind: it then probes forward, one
 // 2-byte host read per block, for the next block of kind 0x81.
 #include "database/Database.h"
-#include "database/Layout.h"
+#include "fcdbformat/Layout.h"
 #include "input/Reader.h"
 
 namespace fcdb {

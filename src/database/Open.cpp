@@ -1,11 +1,9 @@
 // Opening: recognise a First Choice database by its header, walk its whole
 // block structure once (the version 3 block census, or the version 2 chains),
 // work out the field widths and stand at the first record.
-//   0   opened
-//   9   not a First Choice database, or its block structure is damaged
-//   10  the header rules the file out (no records, named blocks missing)
+// The answers are fcdbfilter.h's FCDB_OPEN_*.
 #include "database/Database.h"
-#include "database/Layout.h"
+#include "fcdbformat/Layout.h"
 #include "input/Reader.h"
 
 #include <bitset>
@@ -14,9 +12,9 @@
 namespace fcdb {
 namespace {
 
-constexpr int kOpened = 0;
-constexpr int kRefusedStructure = 9;
-constexpr int kRefusedHeader = 10;
+constexpr int kOpened = FCDB_OPEN_OK;
+constexpr int kRefusedStructure = FCDB_OPEN_REFUSED_STRUCTURE;
+constexpr int kRefusedHeader = FCDB_OPEN_REFUSED_HEADER;
 
 constexpr uint16_t kHeaderReadSize = 64;
 constexpr uint16_t kChainReadSize = 8;

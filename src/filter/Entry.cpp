@@ -12,6 +12,7 @@ constexpr uint16_t kOutputSlotsAt = offsetof(FilterProc, soRoutines);
 constexpr char kBuildDate[12] = __DATE__;   // "Mmm dd yyyy" and NUL
 constexpr char kBuildTime[9] = __TIME__;    // "hh:mm:ss" and NUL
 static_assert(kOutputSlotsAt == (sizeof(void *) == 8 ? 1872 : 1856));   // 64-bit : wasm32
+static_assert(sizeof kBuildDate <= VWINFO_ANSWER_SIZE && sizeof kBuildTime <= VWINFO_ANSWER_SIZE);
 
 template <typename T>
 void put(void *answer, T value) {
@@ -62,14 +63,14 @@ FCDB_API int32_t VwGetInfo(void *answer, uint16_t query) {
     if (answer == nullptr) return 0;
     switch (query) {
     case 1: put<uint16_t>(answer, 8); return 1;
-    case 2: put<uint16_t>(answer, kOutputSlotsAt); return 1;
+    case VWINFO_OUTPUT_SLOTS_AT: put<uint16_t>(answer, kOutputSlotsAt); return 1;
     case 3: put<uint16_t>(answer, 0); return 1;
     case 4: put<uint16_t>(answer, 400); return 1;
     case 5: put<uint16_t>(answer, 440); return 1;
     case 6: put<uint16_t>(answer, 1); return 1;
-    case 7: put<uint16_t>(answer, kFilterId); return 1;
-    case 8: std::memcpy(answer, kBuildDate, sizeof kBuildDate); return 1;
-    case 9: std::memcpy(answer, kBuildTime, sizeof kBuildTime); return 1;
+    case VWINFO_FILTER_ID: put<uint16_t>(answer, kFilterId); return 1;
+    case VWINFO_BUILD_DATE: std::memcpy(answer, kBuildDate, sizeof kBuildDate); return 1;
+    case VWINFO_BUILD_TIME: std::memcpy(answer, kBuildTime, sizeof kBuildTime); return 1;
     case 10: put<uint16_t>(answer, 0); return 1;
     case 11: put<uint16_t>(answer, 0); return 1;
     case 12: put<uint32_t>(answer, 0x12345678u); return 1;
@@ -77,6 +78,7 @@ FCDB_API int32_t VwGetInfo(void *answer, uint16_t query) {
     default: return 0;
     }
 }
+static_assert(VWINFO_FIRST == 1 && VWINFO_LAST == 13, "VwGetInfo answers queries 1 to 13");
 
 FCDB_API FilterProc *VwAllocProc(void) {
     void *block = HeapAlloc(GetProcessHeap(), 0, sizeof(FilterProc));

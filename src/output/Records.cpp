@@ -1,7 +1,7 @@
 // The record loop: records one after another until the host's SoBreak says
 // stop, single records by position, and saving and restoring positions.
 #include "database/Database.h"
-#include "database/Layout.h"
+#include "fcdbformat/Layout.h"
 #include "filter/Output.h"
 #include "input/Reader.h"
 #include "output/Value.h"

@@ -29,7 +29,7 @@ FormChar nextFormChar(FilterProc *p, int16_t &units) {
     const CodedChar c = nextCodedChar(p, units);
     FormChar f{c.ch, false, false, !c.isAttributed() && c.stored == kSpaceChar};
     if (c.isAttributed()) {
-        if (!(c.attr & layout::kAttrAsStored) && c.stored == layout::kRunStart) f.ch = kSpaceChar;
+        if (!(c.attr & layout::kAttrAsStored) && c.stored == layout::kAttributedFrom) f.ch = kSpaceChar;
         f.link = (c.attr & layout::kAttrExtraByte) && (c.extra & layout::kExtraLinkMark);
         f.marked = (c.attr & layout::kAttrMarked) && !f.link;
     }
