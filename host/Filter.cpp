@@ -15,10 +15,10 @@ namespace fcdb::host {
 namespace {
 
 constexpr uint16_t kTableVersion = 30;
-constexpr uint16_t kInfoIdentifier = 7;
-constexpr uint16_t kInfoBuildDate = 8;
-constexpr uint16_t kInfoBuildTime = 9;
-constexpr size_t kInfoAnswerSize = 12;
+constexpr uint16_t kInfoIdentifier = VWINFO_FILTER_ID;
+constexpr uint16_t kInfoBuildDate = VWINFO_BUILD_DATE;
+constexpr uint16_t kInfoBuildTime = VWINFO_BUILD_TIME;
+constexpr size_t kInfoAnswerSize = VWINFO_ANSWER_SIZE;
 // Host option 112: the filter's scratch size in KiB. We ask for the size the
 // filter would take by itself.
 constexpr int32_t kOptionScratchKiB = 112;

@@ -17,7 +17,7 @@
 namespace fcdb::host {
 
 // VwStreamOpen's answer for a database it has opened.
-constexpr int32_t kOpened = 0;
+constexpr int32_t kOpened = FCDB_OPEN_OK;
 
 // The bytes behind a stream: in memory (a file read at once, or bytes given
 // by the caller), or an open file. The filter hands back the HostIo it was

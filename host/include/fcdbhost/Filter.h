@@ -10,6 +10,7 @@
 #define FCDB_HOST_FILTER_H
 
 #include "fcdbhost/Platform.h"
+#include "fcdbformat/Layout.h"
 #include "fcdbhost/Types.h"
 #include "fcdbfilter.h"
 
@@ -44,15 +45,15 @@ public:
 };
 
 // VwStreamOpen's refusals.
-constexpr int32_t kNotADatabase = 9;   // not a database, or its block structure is damaged
-constexpr int32_t kRuledOut = 10;      // the header rules it out
+constexpr int32_t kNotADatabase = FCDB_OPEN_REFUSED_STRUCTURE;   // not a database, or its blocks are damaged
+constexpr int32_t kRuledOut = FCDB_OPEN_REFUSED_HEADER;          // the header rules it out
 
 // The filter's longest value: a value of exactly this many characters may
 // have been cut.
 constexpr size_t kValueLimit = 1024;
 // The format's block numbers are 16-bit words compared as signed values:
 // nothing past 32768 blocks of 128 bytes can be reached.
-constexpr uint64_t kLargestReachableFile = uint64_t{32768} * 128;
+constexpr uint64_t kLargestReachableFile = uint64_t{layout::kReachableBlocks} * layout::kBlockSize;
 
 struct ReadResult {
     enum class Status {
@@ -63,7 +64,7 @@ struct ReadResult {
         FilterFailed,  // the filter could not set up (no memory)
     };
     Status status = Status::Done;
-    int32_t refusal = 0;               // VwStreamOpen's answer when Refused: 9 or 10
+    int32_t refusal = 0;               // VwStreamOpen's answer when Refused: kNotADatabase or kRuledOut
     std::string error;                 // CannotRead, FilterFailed: the system's reason
     uint64_t fileSize = 0;
     uint64_t records = 0;
