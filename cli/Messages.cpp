@@ -72,8 +72,11 @@ void Messages::event(const Event &e) {
     if (info_ == Info::Json && e.input && *e.input < described_.size()) {
         if (e.kind == EventKind::Described && e.description != nullptr)
             described_[*e.input] = host::describeJson(inputs_[*e.input], *e.description);
-        else if (failed && described_[*e.input].is_null())
+        else if (failed && described_[*e.input].is_null()) {
             described_[*e.input] = {{"file", inputs_[*e.input]}, {"error", e.text}};
+            for (const char *name : {"kind", "puid"})
+                if (const std::string v = e.value(name); !v.empty()) described_[*e.input][name] = v;
+        }
     }
     if (info_ == Info::Text && e.kind == EventKind::Described && e.description != nullptr && e.input) {
         clearProgress();

@@ -76,4 +76,6 @@ int databaseVersion(FileKind kind) {
     return kind == FileKind::DatabaseV3 ? 3 : kind == FileKind::DatabaseV2 ? 2 : 0;
 }
 
+std::string_view databasePuid() { return kDatabase.puid; }
+
 } // namespace fcdb::format

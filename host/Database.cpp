@@ -61,13 +61,15 @@ std::unique_ptr<Database> Database::open(const Filter &filter, std::vector<uint8
                         return r;
                     },
                     opened);
+    if (opened.result.status == ReadResult::Status::Refused || (opened.salvaged && opened.salvaged->kept.empty()))
+        explainRefusal(bytes, options.salvage, opened);
     FileEvents events(0, options.source);
     reportOpened(events, opened, db ? db->head_ : TableHead{}, nullptr);
     for (const Event &e : events.events()) {
         if (e.kind == EventKind::Refusal || e.kind == EventKind::Failure) {
             const bool refused = e.kind == EventKind::Refusal;
             failure = {refused ? ReadResult::Status::Refused : tried.status,
-                       refused && tried.refusal == 0 ? kNotADatabase : tried.refusal, e.code, e.text};
+                       refused && tried.refusal == 0 ? kNotADatabase : tried.refusal, e.code, e.text, e.values};
             return nullptr;
         }
     }

@@ -62,7 +62,8 @@ Json describeJson(const std::string &file, const Description &d) {
         }
         fields.push_back(field);
     }
-    return {{"file", file}, {"format", d.head.formatName}, {"records", d.records}, {"fields", fields}};
+    return {{"file", file},     {"kind", "database"},    {"puid", format::databasePuid()},
+            {"format", d.head.formatName}, {"records", d.records}, {"fields", fields}};
 }
 
 JobResult runInfo(const Filter &filter, const Request &given, EventSink &sink) {

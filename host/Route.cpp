@@ -86,16 +86,36 @@ std::vector<Warning> readingWarnings(const ReadResult &result, const TableHead &
 
 namespace {
 
+// A file of the program's that is not a database is named for what it is.
+bool refusedAsOtherKind(FileEvents &events, const OpenedInput &opened) {
+    using format::FileKind;
+    const FileKind kind = opened.identity.kind;
+    if (kind != FileKind::Document && kind != FileKind::Spreadsheet && kind != FileKind::Graph) return false;
+    events.refuse(EventCode::OtherKind, std::string(format::describe(kind)) + ", not a database",
+                  {{"kind", std::string(format::kindKey(kind))}, {"puid", std::string(opened.identity.puid)}});
+    return true;
+}
+
 // What the reading itself tells, after the opening.
-bool reportResult(FileEvents &events, const ReadResult &result, const TableHead &head, const Writer *writer,
+bool reportResult(FileEvents &events, const OpenedInput &opened, const TableHead &head, const Writer *writer,
                   const std::string &output) {
+    const ReadResult &result = opened.result;
     for (Warning &w : readingWarnings(result, head)) events.warn(w.code, w.text, std::move(w.values));
     switch (result.status) {
     case ReadResult::Status::Done: return true;
-    case ReadResult::Status::Refused:
+    case ReadResult::Status::Refused: {
+        if (refusedAsOtherKind(events, opened)) break;
+        Event::Values values = {{"answer", std::to_string(result.refusal)},
+                                {"kind", std::string(format::kindKey(opened.identity.kind))}};
+        if (!opened.identity.puid.empty()) values.emplace_back("puid", std::string(opened.identity.puid));
+        if (opened.salvageable > 0) {
+            values.emplace_back("salvageable", std::to_string(opened.salvageable));
+            values.emplace_back("total", std::to_string(opened.salvageTotal));
+        }
         events.refuse(result.refusal == kRuledOut ? EventCode::RuledOut : EventCode::NotADatabase,
-                      describeRefusal(result.refusal), {{"answer", std::to_string(result.refusal)}});
+                      describeRefusal(result.refusal), std::move(values));
         break;
+    }
     case ReadResult::Status::CannotRead: events.fail(EventCode::CannotRead, result.error); break;
     case ReadResult::Status::FilterFailed: events.fail(EventCode::FilterFailed, result.error); break;
     case ReadResult::Status::Stopped:
@@ -203,14 +223,28 @@ void readWithSalvage(std::span<const uint8_t> bytes, SalvageOptions::Mode mode, 
     opened.result.fileSize = bytes.size();
 }
 
+void explainRefusal(std::span<const uint8_t> bytes, SalvageOptions::Mode mode, OpenedInput &opened) {
+    opened.identity = format::identify(bytes);
+    if (mode != SalvageOptions::Mode::Off || opened.identity.kind == format::FileKind::Document ||
+        opened.identity.kind == format::FileKind::Spreadsheet || opened.identity.kind == format::FileKind::Graph)
+        return;
+    const Salvaged s = salvage(bytes);
+    opened.salvageable = static_cast<uint32_t>(s.report.kept.size());
+    opened.salvageTotal = s.report.total();
+}
+
 OpenedInput openInput(const Filter &filter, const std::string &file, std::initializer_list<RecordSink *> passes,
                       const SalvageOptions &options) {
     OpenedInput r;
+    std::vector<uint8_t> bytes;
     if (options.mode == SalvageOptions::Mode::Off && options.report.empty()) {
         r.result = filter.read(pathFromUtf8(file), passes);
+        // Only a refused file is read again, to say what it is and what would help.
+        std::string ignored;
+        if (r.result.status == ReadResult::Status::Refused && readDatabaseFile(pathFromUtf8(file), bytes, ignored))
+            explainRefusal(bytes, options.mode, r);
         return r;
     }
-    std::vector<uint8_t> bytes;
     if (!readDatabaseFile(pathFromUtf8(file), bytes, r.result.error)) {
         r.result.status = ReadResult::Status::CannotRead;
         return r;
@@ -219,8 +253,11 @@ OpenedInput openInput(const Filter &filter, const std::string &file, std::initia
     r.size = bytes.size();
     r.sha256 = sha256Hex(bytes);
     r.layout = databaseLayout(bytes);
-    r.recordsInHeader = bytes.size() >= 8 ? static_cast<uint32_t>(bytes[6] | (bytes[7] << 8)) : 0;
+    constexpr size_t at = layout::kHdrRecordCount;
+    r.recordsInHeader = bytes.size() >= at + 2 ? static_cast<uint32_t>(bytes[at] | (bytes[at + 1] << 8)) : 0;
     readWithSalvage(bytes, options.mode, [&](std::span<const uint8_t> b) { return filter.read(b, passes); }, r);
+    if (r.result.status == ReadResult::Status::Refused || (r.salvaged && r.salvaged->kept.empty()))
+        explainRefusal(bytes, options.mode, r);
     return r;
 }
 
@@ -229,7 +266,7 @@ bool reportOpened(FileEvents &events, const OpenedInput &opened, const TableHead
     if (opened.salvaged) {
         const SalvageReport &s = *opened.salvaged;
         if (s.kept.empty()) {
-            events.refuse(EventCode::NothingSalvaged, describeSalvage(s));
+            if (!refusedAsOtherKind(events, opened)) events.refuse(EventCode::NothingSalvaged, describeSalvage(s));
             return false;
         }
         if (opened.result.status == ReadResult::Status::Refused) {
@@ -243,7 +280,7 @@ bool reportOpened(FileEvents &events, const OpenedInput &opened, const TableHead
                     {{"kept", std::to_string(s.kept.size())}, {"total", std::to_string(s.total())}});
         for (const std::string &w : s.warnings) events.warn(EventCode::SalvageWarning, w);
     }
-    return reportResult(events, opened.result, head, writer, output);
+    return reportResult(events, opened, head, writer, output);
 }
 
 } // namespace fcdb::host

@@ -41,11 +41,12 @@ TEST_F(CliTest, InfoDescribesFieldsAndRecords) {
     EXPECT_EQ(json.err, "fcdb: bad.FOL: not a First Choice database, or its block structure is damaged\n");
     const auto doc = nlohmann::json::parse(json.out);
     const auto expected = nlohmann::json::parse(R"json([
-      {"file": "people.FOL", "format": "First Choice (Database)", "records": 2, "fields": [
+      {"file": "people.FOL", "kind": "database", "puid": "fmt/1284", "format": "First Choice (Database)", "records": 2,
+       "fields": [
         {"position": 1, "name": "Name", "key": "Name", "width": 20, "type": "text"},
         {"position": 2, "name": "Straße", "key": "Straße", "width": 5, "type": "text"},
         {"position": 3, "name": "", "key": "field_3", "width": 33, "type": "yesno"}]},
-      {"file": "bad.FOL", "error": "not a First Choice database, or its block structure is damaged"}
+      {"file": "bad.FOL", "error": "not a First Choice database, or its block structure is damaged", "kind": "unknown"}
     ])json");
     EXPECT_EQ(doc, expected);
 }

@@ -47,6 +47,9 @@ std::string_view describe(FileKind kind);
 // For scripts: "database", "document", "spreadsheet", "graph" or "unknown".
 std::string_view kindKey(FileKind kind);
 
+// The registry identifier of the database format, whichever its layout.
+std::string_view databasePuid();
+
 // 2 or 3 for a database, else 0.
 int databaseVersion(FileKind kind);
 

@@ -56,6 +56,7 @@ public:
         int32_t refusal = 0;                                     // VwStreamOpen's answer when Refused
         EventCode code = EventCode::NotADatabase;                // as the jobs' events name it
         std::string message;                                     // for a person, as fcdb says it
+        Event::Values values{};                                  // what the message names (salvageable, total, kind)
     };
 
     // Opens the database in `bytes`, which it keeps, its text converted by

@@ -8,6 +8,7 @@
 
 #include "fcdbhost/Filter.h"
 #include "fcdbhost/Salvage.h"
+#include "fcdbformat/FileKind.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,7 +40,16 @@ struct OpenedInput {
     std::string sha256;
     int layout = 0;                          // 2 or 3; 0: not a database
     uint32_t recordsInHeader = 0;
+    // When the filter refused the file: what it is by its first bytes, and
+    // (without salvage) how many records salvage would give of how many.
+    format::Identity identity;
+    uint32_t salvageable = 0;
+    uint32_t salvageTotal = 0;
 };
+
+// Explains a refusal of the filter (or of salvage) of `bytes`: what the file
+// is, and, when `mode` is Off, what salvage would give.
+void explainRefusal(std::span<const uint8_t> bytes, SalvageOptions::Mode mode, OpenedInput &opened);
 
 // Tries to read `bytes` (the file's, or salvage's image of them).
 using TryRead = std::function<ReadResult(std::span<const uint8_t> bytes)>;
