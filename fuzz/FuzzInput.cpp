@@ -176,7 +176,8 @@ int pickBlock(ByteReader &in, const Built &b) {
     size_t count = l.formBlocks.size() + l.fieldDefBlocks.size();
     for (const auto &r : l.recordBlocks) count += r.size();
     const uint8_t k = in.byte();
-    if (k >= 200 || count == 0) return k - 200;   // blocks 0..55, the header's among them
+    if (count == 0) return k % 56;
+    if (k >= 200) return k - 200;   // blocks 0..55, the header's among them
     size_t i = k % count;
     for (const std::vector<int> *list : {&l.formBlocks, &l.fieldDefBlocks}) {
         if (i < list->size()) return (*list)[i];

@@ -199,8 +199,9 @@ void damage(Input &in, Damaged &d) {
                 b.setKind(blk, kinds[in.byte() % std::size(kinds)]);
                 d.touched.insert(blk);
                 if (blk == 0) {
+                    // A cut may have left less than the header's first word.
                     d.headerBytes.insert(0);
-                    d.headerNamed.insert(b.word(0));
+                    if (b.bytes.size() >= 2) d.headerNamed.insert(b.word(0));
                 }
             } else {
                 write(b.blockOffset(blk), interestingWord(in, d));

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A long fuzzing campaign of one target: libFuzzer's fork mode over N
 # processes, from a copy of the committed corpus, with the dictionary, until
-# a number of executions or a time is reached. Not run by CI (it takes an
-# hour or more); its figures go into docs/robustness.md.
+# a number of executions or a time is reached, each job from a seed of its
+# own drawn at random. Not run by CI (it takes an hour or more; the test
+# command's scripts/fuzz-smoke.sh runs a fixed number of runs from a fixed
+# seed instead); its figures go into docs/robustness.md.
 #
 #   scripts/fuzz-campaign.sh TARGET [FORKS] [SECONDS]
 #       FORKS    processes side by side (default: the cores less one)

@@ -32,7 +32,7 @@ if [[ -x scripts/test-windows.sh ]]; then
 fi
 
 if [[ -x scripts/fuzz-smoke.sh ]]; then
-  step "fuzzers, a bounded run each"
+  step "fuzzers, the corpus and a fixed number of runs each"
   scripts/fuzz-smoke.sh
 fi
 
