@@ -130,9 +130,10 @@ private:
         };
         std::unordered_map<std::string, size_t> firstWith;
         for (size_t i = 0; i < request_.inputs.size(); ++i) firstWith.emplace(outputName(i), i);
-        // A folder that takes no file fails the batch once, not file by file.
+        // A folder that takes no file fails the batch once, not file by file
+        // (tried with a name of our own: an input's may be anything).
         std::string error;
-        if (!OutputFile::create(folder / pathFromUtf8(outputName(0)), error)) {
+        if (!OutputFile::create(folder / "fcdb", error)) {
             jobFailure(EventCode::CannotCreate, "", error);
             return;
         }
