@@ -20,6 +20,11 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 std::string hint(const Event &e) {
     switch (e.code) {
     case EventCode::OutputExists: return "; give --force to replace it";
+    case EventCode::NotADatabase:
+    case EventCode::RuledOut:
+        if (const std::string kept = e.value("salvageable"); !kept.empty())
+            return "; try --salvage: " + kept + " of " + e.value("total") + " records look intact";
+        return {};
     default: return {};
     }
 }

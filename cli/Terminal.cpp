@@ -21,6 +21,8 @@ bool standardErrorIsTerminal() {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool standardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
 void prepareStandardStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
@@ -36,6 +38,8 @@ void prepareStandardStreams() {
 }
 #else
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 void prepareStandardStreams() {}
 #endif

@@ -14,6 +14,10 @@ void prepareStandardStreams();
 // (on Windows: a console that takes its escape sequences).
 bool standardErrorIsTerminal();
 
+// True when standard output is a terminal (or a console), where no binary
+// output should go.
+bool standardOutputIsTerminal();
+
 } // namespace fcdb::cli
 
 #endif

@@ -21,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,9 +40,58 @@ using namespace fcdb::host;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-int usageError(const CLI::App &app, const std::string &what) {
-    std::fprintf(stderr, "fcdb: %s\n\n%s", what.c_str(), app.help().c_str());
+// Bad usage: the reason, and where the rest is (`command` empty: fcdb's own
+// help).
+int usageError(const std::string &command, const std::string &what) {
+    const std::string more = command.empty() ? "fcdb --help" : "fcdb " + command + " --help";
+    std::fprintf(stderr, "fcdb: %s\nRun '%s' for more.\n", what.c_str(), more.c_str());
     return kExitUsage;
+}
+
+const std::vector<std::string> kCommands = {"export", "info", "help"};
+
+// The number of single-character edits from `a` to `b`.
+size_t editDistance(const std::string &a, const std::string &b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The command a mistyped word is nearest to, or empty when none is near.
+std::string nearestCommand(const std::string &word) {
+    std::string best;
+    size_t bestDistance = 3;   // more edits than this is another word
+    for (const std::string &c : kCommands) {
+        const size_t d = editDistance(word, c);
+        if (d < bestDistance || (!word.empty() && c.rfind(word, 0) == 0)) {
+            best = c;
+            bestDistance = c.rfind(word, 0) == 0 ? 0 : d;
+        }
+    }
+    return best;
+}
+
+// The command that argv names first, or empty: the first word that is not
+// an option (nor --filter's value).
+std::string commandWord(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--filter") {
+            ++i;
+            continue;
+        }
+        if (!arg.empty() && arg[0] != '-') return arg;
+    }
+    return {};
 }
 
 std::vector<std::string> formatNames() {
@@ -97,7 +147,7 @@ int run(int argc, char **argv) {
     std::string filterPath;
     bool showVersion = false;
     app.add_option("--filter", filterPath, "The filter library to load (default: next to fcdb, or in ../lib)");
-    app.add_flag("--version", showVersion, "Print fcdb's version and the filter's identifier and build date");
+    app.add_flag("-V,--version", showVersion, "Print fcdb's version and the filter's identifier and build date");
 
     const std::string encodingHelp = "The database's DOS code page, converted to UTF-8 (raw: the bytes as they are";
     std::string encoding = codePages().front().name;
@@ -152,27 +202,44 @@ int run(int argc, char **argv) {
     infoCommand->add_flag("--force", infoOptions.force, "Replace the report if it exists");
     infoCommand->add_option("FILE", infoOptions.inputs, "First Choice database files")->required();
 
+    CLI::App *helpCommand = app.add_subcommand("help", "Show the help of fcdb, or of a command");
+    std::string helpOf;
+    helpCommand->add_option("COMMAND", helpOf, "export or info");
+
+    const std::string word = commandWord(argc, argv);
+    if (!word.empty() && std::find(kCommands.begin(), kCommands.end(), word) == kCommands.end()) {
+        const std::string near = nearestCommand(word);
+        return usageError("", "unknown command '" + word + "'" +
+                                  (near.empty() ? "; the commands are export and info" : "; did you mean '" + near + "'?"));
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        return usageError(app, e.what());
+        return usageError(word == "help" ? "" : word, e.what());
+    }
+    if (helpCommand->parsed()) {
+        CLI::App *of = helpOf.empty() ? &app : helpOf == "export" ? exportCommand : helpOf == "info" ? infoCommand : nullptr;
+        if (of == nullptr) return usageError("", "no command '" + helpOf + "'; the commands are export and info");
+        std::fputs(of->help().c_str(), stdout);
+        return 0;
     }
 
     if (!showVersion && !exportCommand->parsed() && !infoCommand->parsed())
-        return usageError(app, "say what to do: export or info");
+        return usageError("", "say what to do: export or info");
 
     exportSalvage.apply(exportOptions.salvage);
     infoSalvage.apply(infoOptions.salvage);
     Request &request = exportCommand->parsed() ? exportOptions : infoOptions;
     request.encoding = encoding;
+    request.streamIsTerminal = fcdb::cli::standardOutputIsTerminal();
     if (exportCommand->parsed()) {
         exportOptions.format = *formatNamed(formatName);
         exportOptions.formatGiven = exportCommand->count("--format") > 0;
         if (!typesName.empty()) exportOptions.types = typesName == "auto" ? TypesMode::Auto : TypesMode::Text;
     }
     if (!showVersion) {
-        if (const std::string problem = checkRequest(request); !problem.empty()) return usageError(app, problem);
+        if (const std::string problem = checkRequest(request); !problem.empty()) return usageError(word, problem);
     }
 
     std::string error;
@@ -196,7 +263,7 @@ int run(int argc, char **argv) {
     fcdb::cli::Messages messages(fcdb::cli::standardErrorIsTerminal(),
                                  exporting ? Info::None : infoOptions.json ? Info::Json : Info::Text, request.inputs);
     const JobResult result = exporting ? runExport(*filter, request, messages, stdout) : runInfo(*filter, request, messages);
-    if (result.outcome == JobResult::Outcome::BadRequest) return usageError(app, result.problem);
+    if (result.outcome == JobResult::Outcome::BadRequest) return usageError(word, result.problem);
     const bool printed = messages.finish();
     if (!printed) std::fprintf(stderr, "fcdb: cannot write standard output: %s\n", std::strerror(errno));
     return result.outcome == JobResult::Outcome::Done && printed ? 0 : kExitFailed;

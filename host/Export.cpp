@@ -8,6 +8,9 @@
 #include "ReportLog.h"
 #include "Route.h"
 
+#include <cerrno>
+#include <cstring>
+#include <random>
 #include <unordered_map>
 
 namespace fcdb::host {
@@ -52,9 +55,13 @@ private:
     }
 
     void convertAll() {
-        if (request_.output.empty()) return toStandardOutput();
+        if (request_.output.empty())
+            return formatInfo(request_.format).ownFile ? fileToStandardOutput() : toStandardOutput();
         if (namesFolder(request_.output)) return toFolder();
-        if (request_.inputs.size() > 1) return severalIntoOneFile();
+        if (request_.inputs.size() > 1) {
+            intoOneFile(pathFromUtf8(request_.output), request_.output);
+            return;
+        }
         batch(1, [&](size_t) { return toFile(0, pathFromUtf8(request_.output)); });
     }
 
@@ -152,31 +159,70 @@ private:
         });
     }
 
-    // Several databases, one SQLite or XLSX file: read one after another into
-    // it, a table or sheet each; a database that fails is left out.
-    void severalIntoOneFile() {
-        const fs::path target = pathFromUtf8(request_.output);
+    // A SQLite or XLSX file for the caller's stream: made in a folder of its
+    // own and copied out once complete, so that nothing half-made goes out.
+    void fileToStandardOutput() {
+        std::error_code ec;
+        const fs::path folder = temporaryFolder(ec);
+        if (ec) {
+            jobFailure(EventCode::CannotCreate, "", "cannot create a temporary folder: " + ec.message());
+            return;
+        }
+        const fs::path file = folder / (std::string("output.") + formatInfo(request_.format).extension);
+        if (intoOneFile(file, "standard output", false)) copyOut(file);
+        fs::remove_all(folder, ec);
+    }
+
+    static fs::path temporaryFolder(std::error_code &ec) {
+        const fs::path base = fs::temp_directory_path(ec);
+        if (ec) return {};
+        std::random_device random;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            fs::path folder = base / ("fcdb-" + std::to_string(random()) + std::to_string(random()));
+            if (fs::create_directory(folder, ec)) return folder;
+            if (ec) return {};
+        }
+        ec = std::make_error_code(std::errc::file_exists);
+        return {};
+    }
+
+    void copyOut(const fs::path &file) {
+        std::FILE *in = openFile(file, "rb");
+        std::vector<char> block(size_t{1} << 16);
+        bool copied = in != nullptr;
+        for (size_t n; copied && (n = std::fread(block.data(), 1, block.size(), in)) > 0;)
+            copied = std::fwrite(block.data(), 1, n, out_) == n;
+        copied = copied && std::ferror(in) == 0 && std::fflush(out_) == 0;
+        if (in != nullptr) std::fclose(in);
+        if (!copied)
+            jobFailure(EventCode::CannotWrite, "", writeFailure("standard output", std::strerror(errno != 0 ? errno : EIO)));
+    }
+
+    // Databases into one SQLite or XLSX file (`name` in messages): read one
+    // after another into it, a table or sheet each; a database that fails is
+    // left out. True when the file is complete.
+    bool intoOneFile(const fs::path &target, const std::string &name, bool tellWritten = true) {
         if (const auto problem = OutputFile::check(target, request_.force, inputEntries_, request_.inputs)) {
             jobFailure(problem);
-            return;
+            return false;
         }
         removeLeftoversOf(target);
         std::string error;
         auto out = OutputFile::create(target, error);
         if (!out) {
             jobFailure(EventCode::CannotCreate, "", error);
-            return;
+            return false;
         }
         out->closeStream();
         auto file = openFileWriter(request_.format, out->temporaryPath(), error);
         if (!file) {
-            jobFailure(EventCode::CannotWrite, "", writeFailure(request_.output, error));
-            return;
+            jobFailure(EventCode::CannotWrite, "", writeFailure(name, error));
+            return false;
         }
         size_t written = 0;
         batch(1, [&](size_t i) {
             FileEvents events(i, request_.inputs[i]);
-            if (convert(events, i, *file, request_.output))
+            if (convert(events, i, *file, name))
                 ++written;
             else
                 file->discardTable();
@@ -184,22 +230,24 @@ private:
         });
         if (written == 0) {
             jobFailure(EventCode::NothingConverted, "",
-                       "no database could be converted; " + request_.output + " was not written");
-            return;
+                       "no database could be converted; " + name + " was not written");
+            return false;
         }
         if (!file->commit()) {
-            jobFailure(EventCode::CannotWrite, "", writeFailure(request_.output, file->error()));
-            return;
+            jobFailure(EventCode::CannotWrite, "", writeFailure(name, file->error()));
+            return false;
         }
         file.reset();
         OutputFile::Problem problem;
         if (!out->commit(request_.force, problem)) {
             jobFailure(problem);
-            return;
+            return false;
         }
-        result_.outputs.push_back(request_.output);
-        batch_.now(jobEvent(EventKind::Written,
-                            {EventCode::OutputWritten, request_.output, "written", {{"output", request_.output}}}));
+        if (tellWritten) {
+            result_.outputs.push_back(name);
+            batch_.now(jobEvent(EventKind::Written, {EventCode::OutputWritten, name, "written", {{"output", name}}}));
+        }
+        return true;
     }
 
     static void removeLeftoversOf(const fs::path &target) {

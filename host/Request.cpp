@@ -45,9 +45,11 @@ std::string checkExport(Request &r) {
         return std::string(r.excel ? "--excel" : "--bom") +
                " marks the text as UTF-8; it cannot be used with --encoding raw";
     if (r.bom && !f.takesBom) return "--bom is for " + namesTaking(&FormatInfo::takesBom) + "; not for -f " + f.name;
-    if (f.ownFile && r.output.empty())
-        return std::string("-f ") + f.name + " needs -o, the file (or folder) to write";
-    if (r.inputs.size() > 1 && r.output.empty())
+    if (r.output == "-") r.output.clear();
+    if (f.ownFile && r.output.empty() && r.streamIsTerminal)
+        return std::string("-f ") + f.name +
+               " writes a binary file, which a terminal cannot show; give -o FILE, or send standard output to a file";
+    if (r.inputs.size() > 1 && r.output.empty() && !f.ownFile)
         return "several files need -o, a folder to write one output per input into";
     if (r.inputs.size() > 1 && !f.ownFile && !namesFolder(r.output))
         return "several files need -o to name a folder: an existing one, or a path ending in /";

@@ -277,8 +277,12 @@ std::vector<std::string> checkBatch(const std::filesystem::path &out, const Batc
         const std::string &output = outputOf[i];
         const bool written = outputs.contains(output);
         if (!f.good) {
-            refusedAs[i] = "fcdb: " + prefix + f.name + ": " + f.refusal;
-            if (!lines.contains(refusedAs[i]))
+            // The refusal, and the hint to salvage where salvage would give records.
+            const std::string said = "fcdb: " + prefix + f.name + ": " + f.refusal;
+            const auto line = lines.lower_bound(said);
+            if (line != lines.end() && (*line == said || line->rfind(said + "; try --salvage: ", 0) == 0))
+                refusedAs[i] = *line;
+            if (refusedAs[i].empty())
                 found[i] = f.name + ": not refused as \"" + f.refusal + "\"";
             else if (written)
                 found[i] = f.name + ": refused, yet " + output + " was written";

@@ -28,22 +28,24 @@ TEST_F(CliTest, NamesTheFileAndTheMeaningOfARefusal) {
         std::string label;
         std::vector<uint8_t> bytes;
         std::string meaning;
+        std::string intact;   // "N of M" when salvage would give records back
     };
     const std::vector<Case> cases = {
-        {"text", std::vector<uint8_t>(300, 'A'), kNotADatabase},
-        {"empty", {}, kNotADatabase},
-        {"no records", test::Db::v3({"Name"}).recordCount(0).build().bytes, kRuledOut},
-        {"v3 cut inside its last block", goodV3().truncate(goodV3().bytes.size() - 2).bytes, kRuledOut},
-        {"v2 cut inside a record", goodV2().truncate(goodV2().bytes.size() - 2).bytes, kNotADatabase},
+        {"text", std::vector<uint8_t>(300, 'A'), kNotADatabase, ""},
+        {"empty", {}, kNotADatabase, ""},
+        {"no records", test::Db::v3({"Name"}).recordCount(0).build().bytes, kRuledOut, ""},
+        {"v3 cut inside its last block", goodV3().truncate(goodV3().bytes.size() - 2).bytes, kRuledOut, "1 of 2"},
+        {"v2 cut inside a record", goodV2().truncate(goodV2().bytes.size() - 2).bytes, kNotADatabase, "1 of 2"},
         {"v2 linked to a negative offset", goodV2().setLink(goodV2().layout.recordBlocks[0][0], 0x9000).bytes,
-         kNotADatabase},
+         kNotADatabase, "1 of 2"},
         {"v2 linked past the end", goodV2().setLink(goodV2().layout.recordBlocks[0][0], 0x0100).bytes,
-         kNotADatabase},
+         kNotADatabase, "1 of 2"},
         // The last byte of the last block is a value's last character: the
         // block is not all there, and the value would end in a byte never typed.
-        {"v3 one byte short", lastByteIsData(true).truncate(lastByteIsData(true).bytes.size() - 1).bytes, kRuledOut},
+        {"v3 one byte short", lastByteIsData(true).truncate(lastByteIsData(true).bytes.size() - 1).bytes, kRuledOut,
+         ""},
         {"v2 one byte short", lastByteIsData(false).truncate(lastByteIsData(false).bytes.size() - 1).bytes,
-         kNotADatabase},
+         kNotADatabase, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -51,7 +53,8 @@ TEST_F(CliTest, NamesTheFileAndTheMeaningOfARefusal) {
         const Result r = fcdb({"export", "bad.FOL"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "fcdb: bad.FOL: " + c.meaning + "\n");
+        const std::string hint = c.intact.empty() ? "" : "; try --salvage: " + c.intact + " records look intact";
+        EXPECT_EQ(r.err, "fcdb: bad.FOL: " + c.meaning + hint + "\n");
     }
 }
 
@@ -69,8 +72,8 @@ TEST_F(CliTest, GivesTheSystemsReasonForAFileItCannotRead) {
     }
 }
 
-// Bad usage: a reason and the usage text on standard error, status 2,
-// nothing read and nothing written.
+// Bad usage: the reason and where the help is, in at most three lines on
+// standard error, status 2, nothing read and nothing written.
 TEST_F(CliTest, ShowsTheUsageForBadUsage) {
     write("a.FOL", goodV3().bytes);
     write("b.FOL", goodV3().bytes);
@@ -82,7 +85,6 @@ TEST_F(CliTest, ShowsTheUsageForBadUsage) {
         {"export", "--encoding", "utf16", "a.FOL"},
         {"export", "-f", "jsonl", "--encoding", "raw", "a.FOL"},
         {"export", "-f", "sqlite", "--encoding", "raw", "-o", "x.sqlite", "a.FOL"},
-        {"export", "-f", "sqlite", "a.FOL"},
         {"export", "a.FOL", "b.FOL"},
         {"export", "-o", "one.csv", "a.FOL", "b.FOL"},
         {"export", "-j", "0", "a.FOL"},
@@ -96,9 +98,31 @@ TEST_F(CliTest, ShowsTheUsageForBadUsage) {
         const Result r = fcdb(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("Usage: "), std::string::npos) << r.err;
+        const std::vector<std::vector<std::string>> lines = splitLines(r.err, '\t');
+        ASSERT_GE(lines.size(), 2u) << r.err;
+        EXPECT_LE(lines.size(), 3u) << r.err;
+        EXPECT_EQ(lines.front()[0].rfind("fcdb: ", 0), 0u) << r.err;
+        EXPECT_EQ(lines.back()[0].rfind("Run 'fcdb ", 0), 0u) << r.err;
     }
     EXPECT_EQ(listing(), (std::vector<std::string>{"a.FOL", "b.FOL"}));
+}
+
+// The words a new user tries first: a typo of a command, help on a command,
+// the short version option.
+TEST_F(CliTest, HelpsANewUser) {
+    write("a.FOL", goodV3().bytes);
+    const Result typo = fcdb({"exprot", "a.FOL"});
+    EXPECT_EQ(typo.status, 2);
+    EXPECT_EQ(typo.err, "fcdb: unknown command 'exprot'; did you mean 'export'?\nRun 'fcdb --help' for more.\n");
+    const Result help = fcdb({"help", "export"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("--format"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(fcdb({"help"}).status, 0);
+    EXPECT_EQ(fcdb({"help", "nothing"}).status, 2);
+    const Result version = fcdb({"-V"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("fcdb ", 0), 0u) << version.out;
 }
 
 // One bad file among good ones: its own message, the others converted, and

@@ -39,8 +39,6 @@ TEST_F(CliTest, ABadCombinationIsRefusedWithTheSameReasonByTheCoreAndTheCommandL
         {"a byte-order mark where it has no place", {"export", "--bom", "-f", "jsonl", "a.FOL"},
          [](Request &r) { r.bom = true, r.format = Format::Jsonl; },
          "--bom is for csv, tsv and table; not for -f jsonl"},
-        {"a file of its own without -o", {"export", "-f", "sqlite", "a.FOL"},
-         [](Request &r) { r.format = Format::Sqlite; }, "-f sqlite needs -o, the file (or folder) to write"},
         {"several inputs to standard output", {"export", "a.FOL", "b.FOL"}, [](Request &r) { r.inputs.push_back("b.FOL"); },
          "several files need -o, a folder to write one output per input into"},
         {"several inputs into one text file", {"export", "-o", "all.csv", "a.FOL", "b.FOL"},

@@ -336,11 +336,10 @@ TEST_F(Spreadsheet, ExcelCsvStartsWithAByteOrderMark) {
              {"export", "--excel", "--encoding", "raw", "people.FOL"},
              {"export", "--bom", "-f", "jsonl", "people.FOL"},
              {"export", "--bom", "-f", "xlsx", "-o", "x.xlsx", "people.FOL"},
-             {"export", "-f", "xlsx", "people.FOL"},
              {"export", "--types", "numbers", "people.FOL"}}) {
         const Result u = fcdb(bad);
         EXPECT_EQ(u.status, 2) << bad[1] << " " << bad[2];
-        EXPECT_NE(u.err.find("Usage: "), std::string::npos);
+        EXPECT_NE(u.err.find("Run 'fcdb export --help' for more."), std::string::npos) << u.err;
     }
 }
 

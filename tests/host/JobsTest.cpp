@@ -89,10 +89,12 @@ TEST_F(JobsTest, ABadRequestIsRefusedBeforeAnythingIsDone) {
     Request request;
     request.inputs = {write("good.FOL", three().build().bytes)};
     request.format = Format::Xlsx;
+    request.streamIsTerminal = true;
     Seen seen;
-    const JobResult result = runExport(*filter_, request, seen);
+    const JobResult result = runExport(*filter_, request, seen, stdout);
     EXPECT_EQ(result.outcome, JobResult::Outcome::BadRequest);
-    EXPECT_EQ(result.problem, "-f xlsx needs -o, the file (or folder) to write");
+    EXPECT_EQ(result.problem, "-f xlsx writes a binary file, which a terminal cannot show; give -o FILE, or send "
+                              "standard output to a file");
     EXPECT_TRUE(seen.events.empty());
 }
 

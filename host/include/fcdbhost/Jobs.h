@@ -34,7 +34,8 @@ struct Request {
     // export
     Format format = Format::Csv;
     bool formatGiven = false;          // the format was asked for, not taken by default
-    std::string output;                // a file, or a folder (namesFolder); empty: the caller's stream
+    std::string output;                // a file, or a folder (namesFolder); empty or "-": the caller's stream
+    bool streamIsTerminal = false;     // the caller's stream is a terminal (no binary format goes there)
     std::optional<TypesMode> types;    // unset: the format's own (FormatInfo::types)
     bool bom = false;                  // start the text with a UTF-8 byte-order mark
     bool excel = false;                // CSV for spreadsheets: a byte-order mark, CRLF, commas
