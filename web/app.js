@@ -80,6 +80,22 @@
     say(`${name} removed.`);
   }
 
+  // A refused database that salvage would give records of: rescued on its
+  // own, as the switch rescues every file.
+  function rescueButton(name, intact, total) {
+    const b = element('button', { type: 'button', class: 'rescue',
+      text: `Rescue what is intact (${intact} of ${plural(Number(total), 'record', 'records')})` });
+    b.addEventListener('click', () => {
+      const d = databases.get(name);
+      if (!d) return;
+      d.rescued = true;
+      d.result = null;
+      post({ type: 'describe', name, codePage: ui.codePage.value, salvage: true });
+      refresh();
+    });
+    return b;
+  }
+
   function removeButton(name) {
     const b = element('button', { type: 'button', class: 'quiet', text: 'Remove', 'aria-label': `Remove ${name}` });
     b.addEventListener('click', () => removeFile(name));
@@ -122,6 +138,8 @@
     if (!r.ok) {
       card.append(element('p', { class: 'summary', text: 'This file cannot be converted:' }));
       for (const m of r.messages) card.append(element('p', { class: 'refusal', role: 'alert', text: sentence(m, name) }));
+      const intact = r.messages.find((m) => m.values && m.values.salvageable);
+      if (intact) card.append(rescueButton(name, intact.values.salvageable, intact.values.total));
     } else {
       const info = r.info;
       card.append(element('p', { class: 'summary',
@@ -220,7 +238,9 @@
     const totals = new Map(names.map((n) => [n, databases.get(n).result.info.records]));
     job = { id: ++jobs, names, totals, done: new Map() };
     const several = names.length > 1;
-    post({ type: 'export', job: job.id, format, codePage: ui.codePage.value, salvage: ui.salvage.checked, names,
+    // Salvage touches only the files the filter refuses, and only rescued ones are among these names.
+    const salvage = ui.salvage.checked || names.some((n) => databases.get(n).rescued);
+    post({ type: 'export', job: job.id, format, codePage: ui.codePage.value, salvage, names,
       archive: { oneName: several && oneFile ? `databases.${format}` : '', zipName: `databases-${format}.zip` } });
     ui.progress.value = 0;
     ui.progressBox.hidden = false;
@@ -292,7 +312,7 @@
     for (const [name, d] of databases) {
       if (!d.result) continue;
       d.result = null;
-      post({ type: 'describe', name, codePage: ui.codePage.value, salvage: ui.salvage.checked });
+      post({ type: 'describe', name, codePage: ui.codePage.value, salvage: ui.salvage.checked || !!d.rescued });
     }
     refresh();
   };

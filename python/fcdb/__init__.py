@@ -92,15 +92,30 @@ class Error(Exception):
     message: str
     #: The file, when the database came from one.
     filename: Optional[str]
+    #: For a refused file: how many records ``salvage=True`` would give, of
+    #: how many there were (None when it would give none).
+    salvageable: Optional[int]
+    total: Optional[int]
+    #: What the file is by its first bytes ("database", "document",
+    #: "spreadsheet", "graph", "unknown"), when known.
+    kind: Optional[str]
 
-    def __init__(self, message: str, filename: Optional[str] = None, answer: int = 0) -> None:
+    def __init__(self, message: str, filename: Optional[str] = None, answer: int = 0, *,
+                 salvageable: Optional[int] = None, total: Optional[int] = None,
+                 kind: Optional[str] = None) -> None:
         super().__init__(message)
         self.message = message
         self.filename = filename
         self.answer = answer
+        self.salvageable = salvageable or None
+        self.total = total if salvageable else None
+        self.kind = kind
 
     def __str__(self) -> str:
-        return f"{self.filename}: {self.message}" if self.filename else self.message
+        text = f"{self.filename}: {self.message}" if self.filename else self.message
+        if self.salvageable:
+            text += f"; try salvage=True: {self.salvageable} of {self.total} records look intact"
+        return text
 
 
 class NotADatabase(Error):
@@ -310,8 +325,11 @@ def _open_bytes(data: bytes, encoding: str, source: str, file: str, types: str, 
     try:
         native = _fcdb.Database(data, encoding, source, file, types == "auto", century_pivot, salvage)
     except _fcdb.ReadError as e:
-        answer, message, _code = e.args
-        raise _REFUSALS.get(answer, Error)(message, filename=source or None, answer=answer) from None
+        answer, message, _code, values = e.args
+        salvageable = int(values["salvageable"]) if "salvageable" in values else None
+        total = int(values["total"]) if "total" in values else None
+        raise _REFUSALS.get(answer, Error)(message, filename=source or None, answer=answer, salvageable=salvageable,
+                                            total=total, kind=values.get("kind")) from None
     db: Database[Any] = Database(native, source or None)
     for warning in ([db.salvaged] if db.salvaged else []) + db.warnings:
         warnings.warn(f"{source}: {warning}" if source else warning, ReadingWarning, stacklevel=3)

@@ -36,8 +36,9 @@ const Filter &filter() {
 }
 
 // Raised for a database the filter refuses or cannot read: (answer,
-// message, code), the answer 0 when it is not a refusal; the package turns
-// it into NotADatabase, DatabaseRuledOut or Error.
+// message, code, values), the answer 0 when it is not a refusal, the values
+// those of the core's event (salvageable, total, kind); the package turns it
+// into NotADatabase, DatabaseRuledOut or Error.
 PyObject *readError = nullptr;
 // Raised for an export that failed: (code, message, file, errno), the
 // core's event; the package turns it into the OSError or Error it means.
@@ -148,7 +149,10 @@ public:
         }
         if (!db_) {
             const int32_t answer = failure.status == ReadResult::Status::Refused ? failure.refusal : 0;
-            PyErr_SetObject(readError, py::make_tuple(answer, failure.message, eventCodeName(failure.code)).ptr());
+            py::dict values;
+            for (const auto &[name, value] : failure.values) values[py::str(name)] = py::str(value);
+            PyErr_SetObject(readError,
+                            py::make_tuple(answer, failure.message, eventCodeName(failure.code), values).ptr());
             throw py::error_already_set();
         }
         std::vector<py::object> keys;

@@ -205,11 +205,11 @@ class Refusals(Folder):
     def test_a_refused_file_raises_the_exception_of_the_filters_answer(self) -> None:
         v3 = (EXAMPLES / "contacts-v3.FOL").read_bytes() if EXAMPLES else self.skipTest("no examples")
         cases = [
-            ("text", b"A" * 300, fcdb.NotADatabase, 9, NOT_A_DATABASE),
-            ("empty", b"", fcdb.NotADatabase, 9, NOT_A_DATABASE),
-            ("v3 cut inside its last block", v3[:-2], fcdb.DatabaseRuledOut, 10, RULED_OUT),
+            ("text", b"A" * 300, fcdb.NotADatabase, 9, NOT_A_DATABASE, None),
+            ("empty", b"", fcdb.NotADatabase, 9, NOT_A_DATABASE, None),
+            ("v3 cut inside its last block", v3[:-2], fcdb.DatabaseRuledOut, 10, RULED_OUT, (4, 5)),
         ]
-        for label, data, kind, answer, message in cases:
+        for label, data, kind, answer, message, intact in cases:
             with self.subTest(label):
                 path = self.dir / "bad.FOL"
                 path.write_bytes(data)
@@ -218,13 +218,15 @@ class Refusals(Folder):
                 e = caught.exception
                 self.assertIsInstance(e, fcdb.Error)
                 self.assertEqual((e.answer, e.message, e.filename), (answer, message, str(path)))
-                self.assertEqual(str(e), f"{path}: {message}")
+                self.assertEqual((e.salvageable, e.total), intact or (None, None))
+                hint = f"; try {{}}: {intact[0]} of {intact[1]} records look intact" if intact else ""
+                self.assertEqual(str(e), f"{path}: {message}" + hint.format("salvage=True"))
                 if CLI is not None:
                     cli = fcdb_cli("export", str(path))
-                    self.assertEqual(cli.stderr.decode(), f"fcdb: {e}\n")
+                    self.assertEqual(cli.stderr.decode(), f"fcdb: {path}: {message}" + hint.format("--salvage") + "\n")
                 with self.assertRaises(kind) as from_bytes:
                     fcdb.loads(data)
-                self.assertEqual(str(from_bytes.exception), message)
+                self.assertEqual(str(from_bytes.exception), message + hint.format("salvage=True"))
 
     def test_a_file_that_cannot_be_read_raises_oserror(self) -> None:
         with self.assertRaises(FileNotFoundError):
@@ -387,8 +389,11 @@ class Salvage(Folder):
         data = path.read_bytes()
         cut = self.dir / "cut.FOL"
         cut.write_bytes(data[:-128])   # the last record's block
-        with self.assertRaises(fcdb.Error):
+        with self.assertRaises(fcdb.Error) as refused:
             fcdb.open(cut)
+        self.assertEqual((refused.exception.salvageable, refused.exception.total), (2, 3))
+        self.assertTrue(str(refused.exception).endswith("; try salvage=True: 2 of 3 records look intact"),
+                        str(refused.exception))
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             db = fcdb.open(cut, salvage=True)

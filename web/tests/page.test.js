@@ -201,26 +201,32 @@ describe('a person using the page', () => {
     await s.context.close();
   });
 
-  test('a damaged file is rescued when asked, with what fcdb --salvage says and writes', async () => {
+  test('a damaged file is rescued when asked, by its own button or the switch, with what fcdb --salvage says and writes', async () => {
     const dir = b.temporaryFolder('damaged');
     const damaged = path.join(dir, 'cut-short.FOL');
     const whole = fs.readFileSync(contacts);
     fs.writeFileSync(damaged, whole.subarray(0, whole.length - 128));   // the last block is gone
-    await b.pick(s.page, [damaged]);
-    const refused = await shown(s.page, 'cut-short.FOL');
-    assert.equal(refused.refusals.length, 1, 'refused as it is');
-    await s.page.check('#salvage');
-    await s.page.waitForSelector('section.file[aria-label="cut-short.FOL"] table.preview');
     const native = nativeExport([damaged], 'csv', 'cp437', 'folder', ['--salvage']);
     const said = native.err.toString().trim().split('\n');
-    const warnings = await s.page.$$eval('section.file[aria-label="cut-short.FOL"] .warning', (p) => p.map((x) => x.textContent));
-    assert.deepEqual(warnings, said.map((line) => onCard(line, 'cut-short.FOL')), 'the salvage report, as fcdb says it');
-    assert.match(said[0], /salvaged \d+ of \d+ records/);
-    const got = await b.save(s.page, 'csv');
-    sameOutput('csv', got.bytes, native.outputs['cut-short.csv'], 'the salvaged CSV');
-    await s.page.uncheck('#salvage');
-    await removeAll(s.page);
+    const [, intact, total] = b.fcdb(linuxBuild, ['export', damaged], dir).err.toString().match(/try --salvage: (\d+) of (\d+) records/);
+    for (const how of ['button', 'switch']) {
+      await b.pick(s.page, [damaged]);
+      const refused = await shown(s.page, 'cut-short.FOL');
+      assert.equal(refused.refusals.length, 1, 'refused as it is');
+      const button = 'section.file[aria-label="cut-short.FOL"] button.rescue';
+      assert.equal(await s.page.textContent(button), `Rescue what is intact (${intact} of ${total} records)`);
+      if (how === 'button') await s.page.click(button); else await s.page.check('#salvage');
+      await s.page.waitForSelector('section.file[aria-label="cut-short.FOL"] table.preview');
+      const warnings = await s.page.$$eval('section.file[aria-label="cut-short.FOL"] .warning', (p) => p.map((x) => x.textContent));
+      assert.deepEqual(warnings, said.map((line) => onCard(line, 'cut-short.FOL')), `${how}: the salvage report, as fcdb says it`);
+      assert.match(said[0], /salvaged \d+ of \d+ records/);
+      const got = await b.save(s.page, 'csv');
+      sameOutput('csv', got.bytes, native.outputs['cut-short.csv'], `${how}: the salvaged CSV`);
+      if (how === 'switch') await s.page.uncheck('#salvage');
+      await removeAll(s.page);
+    }
   });
+
 
   test('long values are cut with an ellipsis and shown whole when pressed, with the keyboard too', async () => {
     await b.pick(s.page, [contacts]);
