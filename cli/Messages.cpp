@@ -22,6 +22,7 @@ std::string hint(const Event &e) {
     case EventCode::OutputExists: return "; give --force to replace it";
     case EventCode::NotADatabase:
     case EventCode::RuledOut:
+    case EventCode::Damaged:
         if (const std::string kept = e.value("salvageable"); !kept.empty())
             return "; try --salvage: " + kept + " of " + e.value("total") + " records look intact";
         return {};

@@ -15,6 +15,7 @@ const char *eventCodeName(EventCode code) {
     case EventCode::NothingSalvaged: return "nothing-salvaged";
     case EventCode::SalvageRefused: return "salvage-refused";
     case EventCode::OtherKind: return "other-kind";
+    case EventCode::Damaged: return "damaged";
     case EventCode::CannotRead: return "cannot-read";
     case EventCode::FilterFailed: return "filter-failed";
     case EventCode::OutputExists: return "output-exists";

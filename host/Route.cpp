@@ -105,6 +105,15 @@ bool reportResult(FileEvents &events, const OpenedInput &opened, const TableHead
     case ReadResult::Status::Done: return true;
     case ReadResult::Status::Refused: {
         if (refusedAsOtherKind(events, opened)) break;
+        if (!opened.damage.empty()) {
+            Event::Values values = {{"kind", "database"}};
+            if (opened.salvageable > 0) {
+                values.emplace_back("salvageable", std::to_string(opened.salvageable));
+                values.emplace_back("total", std::to_string(opened.salvageTotal));
+            }
+            events.refuse(EventCode::Damaged, "damaged where the filter trusts it: " + opened.damage, std::move(values));
+            break;
+        }
         Event::Values values = {{"answer", std::to_string(result.refusal)},
                                 {"kind", std::string(format::kindKey(opened.identity.kind))}};
         if (!opened.identity.puid.empty()) values.emplace_back("puid", std::string(opened.identity.puid));
@@ -214,7 +223,14 @@ bool ExportFile::finish(FileEvents &events) {
 void readWithSalvage(std::span<const uint8_t> bytes, SalvageOptions::Mode mode, const TryRead &tryRead,
                      OpenedInput &opened) {
     if (mode != SalvageOptions::Mode::Always) {
-        opened.result = tryRead(bytes);
+        opened.damage = checkTrust(bytes);
+        if (opened.damage.empty()) {
+            opened.result = tryRead(bytes);
+        } else {
+            opened.result.status = ReadResult::Status::Refused;
+            opened.result.refusal = kNotADatabase;
+            opened.result.fileSize = bytes.size();
+        }
         if (mode == SalvageOptions::Mode::Off || opened.result.status != ReadResult::Status::Refused) return;
     }
     Salvaged s = salvage(bytes);
@@ -237,21 +253,13 @@ OpenedInput openInput(const Filter &filter, const std::string &file, std::initia
                       const SalvageOptions &options) {
     OpenedInput r;
     std::vector<uint8_t> bytes;
-    if (options.mode == SalvageOptions::Mode::Off && options.report.empty()) {
-        r.result = filter.read(pathFromUtf8(file), passes);
-        // Only a refused file is read again, to say what it is and what would help.
-        std::string ignored;
-        if (r.result.status == ReadResult::Status::Refused && readDatabaseFile(pathFromUtf8(file), bytes, ignored))
-            explainRefusal(bytes, options.mode, r);
-        return r;
-    }
     if (!readDatabaseFile(pathFromUtf8(file), bytes, r.result.error)) {
         r.result.status = ReadResult::Status::CannotRead;
         return r;
     }
     r.loaded = true;
     r.size = bytes.size();
-    r.sha256 = sha256Hex(bytes);
+    if (!options.report.empty()) r.sha256 = sha256Hex(bytes);
     r.layout = databaseLayout(bytes);
     constexpr size_t at = layout::kHdrRecordCount;
     r.recordsInHeader = bytes.size() >= at + 2 ? static_cast<uint32_t>(bytes[at] | (bytes[at + 1] << 8)) : 0;

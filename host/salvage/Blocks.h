@@ -68,6 +68,10 @@ struct EntryCheck {
 };
 EntryCheck checkEntries(DataBytes data, bool version3, int32_t fields);
 
+// The fields a form names: its items that hold a marked character (a link
+// mark aside), as the filter takes a name from each.
+int32_t formFields(DataBytes form, bool version3);
+
 // What an image is written from: the objects kept, each as its blocks in
 // the file. An empty `form` is rebuilt, naming `fields` fields.
 struct PlannedRecord {

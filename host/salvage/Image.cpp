@@ -121,6 +121,7 @@ std::vector<uint8_t> writeVersion3(const BlockFile &file, Plan &plan, SalvageRep
     for (const PlannedRecord &r : plan.records) run(layout::kTypeRecord, copied(file, r.blocks));
     image.setHeaderWord(layout::kHdrBlockWord, static_cast<uint16_t>(image.blocks() - 1));
     image.setHeaderWord(layout::kHdrRecordCount, static_cast<uint16_t>(plan.records.size()));
+    image.setHeaderWord(layout::kHdrFieldCount, static_cast<uint16_t>(plan.fields));
     return image.take();
 }
 

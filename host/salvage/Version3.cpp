@@ -134,6 +134,16 @@ Plan analyseVersion3(const BlockFile &file, SalvageReport &report) {
     plan.fields = file.headerWord(layout::kHdrFieldCount);
     const bool formFound = planForm(runs, namedForm, plan, report);
     const bool defsFound = planFieldDefs(runs, namedDefs, plan, report);
+    // The form's names win over a header word that disagrees with them: the
+    // records are read with as many entries as it names.
+    if (formFound) {
+        report.fieldsInForm = formFields(DataBytes(file, plan.form, layout::kFormDataStart), true);
+        if (static_cast<uint32_t>(report.fieldsInForm) != plan.fields) {
+            report.warnings.push_back("the header counts " + std::to_string(plan.fields) + " fields, the form has " +
+                                      std::to_string(report.fieldsInForm) + ": the form's are read");
+            plan.fields = static_cast<uint32_t>(report.fieldsInForm);
+        }
+    }
 
     uint32_t number = 0;
     for (const Run &r : runs) {

@@ -11,10 +11,14 @@ namespace fcdb::clitest {
 namespace {
 
 TEST_F(CliTest, AHeadersWorthOfFieldsGoesIntoEveryTextFormatAndSqliteSaysItsLimit) {
-    // One form item and a header that counts 32,768 fields: the rest have no
-    // name and get field_<position>; the one record gives the first a value.
-    test::Db db = test::Db::v3({"A"}).fieldCount(0x8000);
-    db.record({"x"});
+    // A form of 32,768 fields, all but the first without a name (they get
+    // field_<position>); the one record gives the first a value.
+    std::vector<std::string> names(0x8000);
+    names[0] = "A";
+    std::vector<std::string> values(0x8000);
+    values[0] = "x";
+    test::Db db = test::Db::v3(names);
+    db.record(std::vector<test::Entry>(values.begin(), values.end()));
     write("wide.FOL", db.build().bytes);
 
     const Result jsonl = fcdb({"export", "-f", "jsonl", "wide.FOL"});

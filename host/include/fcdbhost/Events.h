@@ -49,6 +49,7 @@ enum class EventCode {
     NothingSalvaged,    // salvage found nothing intact
     SalvageRefused,     // the filter refused the rebuilt database too
     OtherKind,          // a file of the program's that is not a database (values: kind)
+    Damaged,            // damaged where the filter would trust it (the header's field count, a record's entries)
     // Failures
     CannotRead,         // the input cannot be opened or read
     FilterFailed,       // the filter could not set up

@@ -45,6 +45,9 @@ struct OpenedInput {
     format::Identity identity;
     uint32_t salvageable = 0;
     uint32_t salvageTotal = 0;
+    // What the filter would have trusted that the blocks do not bear out
+    // (checkTrust): the file was refused for it, never given to the filter.
+    std::string damage;
 };
 
 // Explains a refusal of the filter (or of salvage) of `bytes`: what the file
@@ -56,14 +59,14 @@ using TryRead = std::function<ReadResult(std::span<const uint8_t> bytes)>;
 
 // The salvage decision, the same for every route: with Off, `bytes` are
 // read as they are; with Refused, salvage's image of them when the filter
-// refuses them; with Always, the image in any case. `opened` gets the
+// refuses them or when they are damaged where the filter trusts them
+// (checkTrust); with Always, the image in any case. `opened` gets the
 // result and what salvage reported.
 void readWithSalvage(std::span<const uint8_t> bytes, SalvageOptions::Mode mode, const TryRead &tryRead,
                      OpenedInput &opened);
 
-// Reads `file` (UTF-8) into each of `passes` in turn, as Filter::read does:
-// with salvage Off and no report, straight from the file; else from its
-// bytes in memory, as readWithSalvage decides.
+// Reads `file` (UTF-8) into memory and then into each of `passes` in turn,
+// as Filter::read does, as readWithSalvage decides.
 OpenedInput openInput(const Filter &filter, const std::string &file, std::initializer_list<RecordSink *> passes,
                       const SalvageOptions &options);
 

@@ -58,6 +58,7 @@ struct SalvageReport {
     std::vector<LostRecord> lost;
     bool formRebuilt = false;        // the fields are named field_1 .. field_<fields>
     uint32_t fields = 0;             // the field count of a rebuilt form
+    int32_t fieldsInForm = -1;       // version 3: the fields the form found names; -1 when none was found
     std::vector<std::string> warnings;
 
     // The records there were, as far as can be told.
@@ -70,6 +71,13 @@ struct Salvaged {
 };
 
 Salvaged salvage(std::span<const uint8_t> file);
+
+// What the filter would trust in `file` that its blocks do not bear out:
+// the header's field count against the fields the form names (version 3),
+// or a record whose entries reach past its own blocks. Empty when nothing
+// (or when the file is no database: the filter refuses it by itself). The
+// filter opens such a file; its values would be other records' bytes.
+std::string checkTrust(std::span<const uint8_t> file);
 
 // The layout a file's header names: 2 or 3, or 0 without the signature.
 int databaseLayout(std::span<const uint8_t> file);
