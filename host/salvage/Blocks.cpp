@@ -26,6 +26,16 @@ namespace {
 // character is always taken whole, as the filter takes it.
 bool skipText(DataBytes &data, int16_t units, bool version3) {
     while (units > 0) {
+        // Plain characters (most of any text) a block's run at a time.
+        const std::span<const uint8_t> run = data.inBlock();
+        if (run.empty()) return false;
+        size_t i = 0;
+        for (; i < run.size() && units > 0 && run[i] < layout::kAttributedFrom; ++i) {
+            if (run[i] == 0) return false;
+            units = static_cast<int16_t>(units - (run[i] == layout::kLineEnd && version3 ? 2 : 1));
+        }
+        data.take(i);
+        if (units <= 0 || i == run.size()) continue;
         const int first = data.next();
         if (first <= 0) return false;
         bool past = false;
@@ -67,6 +77,12 @@ EntryCheck checkEntries(DataBytes data, bool version3, int32_t fields) {
     // After the values, whole entries only: padding, or entries of fields a
     // version 2 count did not reach. A last lone byte must be padding.
     for (;;) {
+        // Runs of zeros (empty entries, two bytes each) a block at a time.
+        const std::span<const uint8_t> run = data.inBlock();
+        size_t zeros = 0;
+        while (zeros < run.size() && run[zeros] == 0) ++zeros;
+        data.take(zeros & ~size_t{1});
+        if (zeros >= 2) continue;
         const int high = data.next();
         if (high < 0) break;
         const int low = data.next();

@@ -49,6 +49,18 @@ public:
         }
         return -1;
     }
+    // The bytes left in the current block (in the next one when this one is
+    // used up; none past the last), for a caller that takes them in a run.
+    std::span<const uint8_t> inBlock() {
+        while (index_ < blocks_.size() && offset_ >= layout::kBlockSize) {
+            ++index_;
+            offset_ = layout::kBlockDataStart;
+        }
+        if (index_ == blocks_.size()) return {};
+        return {file_.block(blocks_[index_]) + offset_, static_cast<size_t>(layout::kBlockSize - offset_)};
+    }
+    // Passes over `n` bytes of inBlock().
+    void take(size_t n) { offset_ += static_cast<int>(n); }
 
 private:
     const BlockFile &file_;
