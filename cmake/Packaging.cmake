@@ -44,10 +44,10 @@ find_program(HELP2MAN help2man)
 if(TARGET fcdb AND HELP2MAN)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/fcdb.1 ${PROJECT_BINARY_DIR}/fcdb.1.gz
     COMMAND ${CMAKE_COMMAND} -DFCDB=$<TARGET_FILE:fcdb> -DHELP2MAN=${HELP2MAN}
-      -DINCLUDE=${PROJECT_BINARY_DIR}/fcdb.h2m -DOUT=${PROJECT_BINARY_DIR}/fcdb.1
-      -P ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
+      -DINCLUDE=${PROJECT_BINARY_DIR}/fcdb.h2m -DEXAMPLES=${PROJECT_SOURCE_DIR}/packaging/man/examples.h2m
+      -DOUT=${PROJECT_BINARY_DIR}/fcdb.1 -P ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
     COMMAND gzip -9nf -k ${PROJECT_BINARY_DIR}/fcdb.1
-    DEPENDS fcdb fcdbfilter ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
+    DEPENDS fcdb fcdbfilter ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake ${PROJECT_SOURCE_DIR}/packaging/man/examples.h2m
     COMMENT "Writing the manual page fcdb.1")
   add_custom_target(manpage ALL DEPENDS ${PROJECT_BINARY_DIR}/fcdb.1.gz)
   install(FILES ${PROJECT_BINARY_DIR}/fcdb.1.gz DESTINATION share/man/man1)

@@ -26,8 +26,12 @@ check_tree() {   # ROOT (the prefix: bin/, lib/, include/ ...) LABEL
     fail "$label: no copyright or changelog in share/doc/fcdb"
   [[ "$("$root/bin/fcdb" export -f csv "$sample")" == "$expected" ]] || fail "$label: fcdb's CSV differs"
   "$root/bin/fcdb" --version | grep -q "^filter 1214" || fail "$label: fcdb --version does not name the filter"
-  MANWIDTH=80 man -l "$root/share/man/man1/fcdb.1.gz" 2>/dev/null | grep -q "fcdb export" ||
-    fail "$label: the manual page has no fcdb export"
+  local manual
+  manual=$(MANWIDTH=80 man -l "$root/share/man/man1/fcdb.1.gz" 2>/dev/null)
+  grep -q "fcdb export" <<<"$manual" && grep -q "^EXAMPLES" <<<"$manual" ||
+    fail "$label: the manual page has no fcdb export or no EXAMPLES"
+  [[ $(zcat "$root/share/man/man1/fcdb.1.gz" | sed 's/\\-/-/g') != *"$build"* ]] ||
+    fail "$label: the manual page names the build folder"
 
   cmake -S "$source/tests/install/tiny-host" -B "$work/$label-cmake" -DCMAKE_PREFIX_PATH="$root" \
         -DCMAKE_BUILD_RPATH="$root/lib/fcdb" >/dev/null || fail "$label: find_package(fcdbfilter)"
