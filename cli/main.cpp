@@ -146,7 +146,8 @@ int run(int argc, char **argv) {
     app.allow_windows_style_options(false);   // on Windows too: /data/x.FOL is a file, not an option
     std::string filterPath;
     bool showVersion = false;
-    app.add_option("--filter", filterPath, "The filter library to load (default: next to fcdb, or in ../lib)");
+    app.add_option("--filter", filterPath,
+                   "The filter library to load (default: next to fcdb, or in ../lib/fcdb or ../lib)");
     app.add_flag("-V,--version", showVersion, "Print fcdb's version and the filter's identifier and build date");
 
     const std::string encodingHelp = "The database's DOS code page, converted to UTF-8 (raw: the bytes as they are";

@@ -49,7 +49,7 @@ std::vector<std::filesystem::path> Filter::defaultLocations() {
     if (exe.empty()) return {};
     const std::filesystem::path dir = exe.parent_path();
     const std::string name = filterLibraryFileName();
-    return {dir / name, dir.parent_path() / "lib" / name};
+    return {dir / name, dir.parent_path() / "lib" / "fcdb" / name, dir.parent_path() / "lib" / name};
 }
 
 std::unique_ptr<Filter> Filter::load(const std::filesystem::path &path, std::string &error) {

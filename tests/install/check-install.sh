@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The installed tree works on its own: `cmake --install` into a temporary
 # prefix, and the .deb that CPack makes unpacked with dpkg -x. Against each
-# tree only: the installed fcdb converts a sample as the build's fcdb does,
-# its manual page reads, and a tiny C host builds out of the source tree
-# with find_package(fcdbfilter) and with pkg-config and reads the sample.
+# tree only: the installed fcdb converts a sample as the build's fcdb does
+# (the filter and its libraries private in lib/fcdb), its manual page reads,
+# and a tiny C host builds out of the source tree with find_package(fcdbfilter)
+# and with pkg-config and reads the sample. lintian (when it is installed)
+# finds no error in the .deb.
 #
 #   check-install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -16,13 +18,23 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 check_tree() {   # ROOT (the prefix: bin/, lib/, include/ ...) LABEL
   local root=$1 label=$2
   echo "--- $label: $root"
+  local lib
+  for lib in libfcdbfilter.so libbrevix.so libtavorn.so libwinheap.so; do
+    [[ -f "$root/lib/fcdb/$lib" && ! -e "$root/lib/$lib" ]] || fail "$label: $lib is not in lib/fcdb alone"
+  done
+  [[ -s "$root/share/doc/fcdb/copyright" && -s "$root/share/doc/fcdb/changelog.Debian.gz" ]] ||
+    fail "$label: no copyright or changelog in share/doc/fcdb"
   [[ "$("$root/bin/fcdb" export -f csv "$sample")" == "$expected" ]] || fail "$label: fcdb's CSV differs"
   "$root/bin/fcdb" --version | grep -q "^filter 1214" || fail "$label: fcdb --version does not name the filter"
-  MANWIDTH=80 man -l "$root/share/man/man1/fcdb.1" 2>/dev/null | grep -q "fcdb export" ||
-    fail "$label: the manual page has no fcdb export"
+  local manual
+  manual=$(MANWIDTH=80 man -l "$root/share/man/man1/fcdb.1.gz" 2>/dev/null)
+  grep -q "fcdb export" <<<"$manual" && grep -q "^EXAMPLES" <<<"$manual" ||
+    fail "$label: the manual page has no fcdb export or no EXAMPLES"
+  [[ $(zcat "$root/share/man/man1/fcdb.1.gz" | sed 's/\\-/-/g') != *"$build"* ]] ||
+    fail "$label: the manual page names the build folder"
 
   cmake -S "$source/tests/install/tiny-host" -B "$work/$label-cmake" -DCMAKE_PREFIX_PATH="$root" \
-        -DCMAKE_BUILD_RPATH="$root/lib" >/dev/null || fail "$label: find_package(fcdbfilter)"
+        -DCMAKE_BUILD_RPATH="$root/lib/fcdb" >/dev/null || fail "$label: find_package(fcdbfilter)"
   cmake --build "$work/$label-cmake" >/dev/null || fail "$label: building with the CMake package"
   local out
   out=$("$work/$label-cmake/tiny_host" "$sample") || fail "$label: the CMake-built host"
@@ -48,4 +60,14 @@ dpkg-deb --field "$deb" Depends | grep -q libc6 || fail "the .deb names no depen
 dpkg -x "$deb" "$work/deb"
 [[ -x "$work/deb/usr/bin/fcdb" ]] || fail "the .deb has no /usr/bin/fcdb"
 check_tree "$work/deb/usr" deb
+if command -v lintian >/dev/null; then
+  lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 || true
+  if grep -q "^E: " "$work/lintian.txt"; then
+    cat "$work/lintian.txt" >&2; fail "lintian finds errors in the .deb"
+  fi
+  echo "lintian: no errors; $(grep -c "^W: " "$work/lintian.txt" || true) warnings"
+  grep "^W: " "$work/lintian.txt" || true
+else
+  echo "lintian is not installed (scripts/install-deps.sh test): the .deb was not checked with it"
+fi
 echo "the install tree and the .deb work"

@@ -5,11 +5,17 @@
 # Makes the .zip, unpacks it into an empty folder and fails unless it holds
 # exactly FILES (below its top folder) and its fcdb.exe, run from there with
 # nothing of the build beside it, converts SAMPLE to the CSV that the Linux
-# fcdb writes (when there is no Linux fcdb: converts it at all).
+# fcdb writes (when there is no Linux fcdb: converts it at all). Beside the
+# programs of FILES the .zip holds the text for people on Windows, each with
+# CRLF line ends: README.txt (in place of the repository's README.md),
+# LICENSE.txt and THIRD-PARTY-NOTICES.txt.
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" windows "${WINDOWS}")
 string(REPLACE "|" ";" expected "${FILES}")
+set(texts README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
+list(REMOVE_ITEM expected README.md)
+list(APPEND expected ${texts})
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/unpacked")
 
@@ -36,6 +42,16 @@ list(SORT expected)
 if(NOT held STREQUAL expected)
   message(FATAL_ERROR "${zip} holds\n  ${held}\nnot\n  ${expected}")
 endif()
+
+foreach(text IN LISTS texts)
+  file(READ "${top}/${text}" content HEX)   # its bytes as "61 0d 0a ": every match below is a whole byte
+  string(REGEX REPLACE "(..)" "\\1 " content "${content}")
+  string(REPLACE "0d 0a " "" bare "${content}")
+  string(FIND "${bare}" "0a " lone_lf)
+  if(bare STREQUAL content OR NOT lone_lf EQUAL -1)
+    message(FATAL_ERROR "${text} of the zip is empty or has a line end that is not CRLF")
+  endif()
+endforeach()
 
 # SAMPLE is a path from the root of the drive (Wine's Z: is /).
 execute_process(COMMAND ${windows} "${top}/bin/fcdb.exe" export -f csv "${SAMPLE}"

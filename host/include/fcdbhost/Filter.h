@@ -95,7 +95,7 @@ public:
     // defaultLocations() that exists. Null and `error` (for a person) on failure.
     static std::unique_ptr<Filter> find(const std::string &given, std::string &error);
     // Where the filter is looked for when no path is given: next to the
-    // executable, then in ../lib beside its folder.
+    // executable, then in ../lib/fcdb (the installed tree) and ../lib.
     static std::vector<std::filesystem::path> defaultLocations();
 
     const std::filesystem::path &path() const { return path_; }

@@ -1,0 +1,30 @@
+# Run by CPack after it made the .deb (CPACK_POST_BUILD_SCRIPTS). CPack's
+# DEB generator adds a postinst and a postrm that only run ldconfig whenever
+# a library lies anywhere under /usr/lib, also in a private folder such as
+# /usr/lib/fcdb, which ldconfig never reads. The package needs no maintainer
+# scripts: the .deb is made again without those two, when they are CPack's.
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree ${deb}.tree)
+  file(REMOVE_RECURSE ${tree})
+  execute_process(COMMAND dpkg-deb -R ${deb} ${tree} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -R ${deb} failed")
+  endif()
+  foreach(script postinst postrm)
+    if(EXISTS ${tree}/DEBIAN/${script})
+      file(READ ${tree}/DEBIAN/${script} text)
+      string(REGEX REPLACE "if \\[ \"\\$1\" = \"(configure|remove)\" \\]; then\n\tldconfig\nfi\n" "" rest "${text}")
+      if(rest STREQUAL "#!/bin/sh\n\nset -e\n\n")
+        file(REMOVE ${tree}/DEBIAN/${script})
+      endif()
+    endif()
+  endforeach()
+  execute_process(COMMAND dpkg-deb --root-owner-group -Zxz -b ${tree} ${deb} OUTPUT_QUIET RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -b ${tree} failed")
+  endif()
+  file(REMOVE_RECURSE ${tree})
+endforeach()
