@@ -68,6 +68,7 @@ def _metadata(version: str) -> str:
         f"Version: {version}",
         f"Summary: {project['description']}",
         f"Requires-Python: {project['requires-python']}",
+        f"License: {project['license']['text']}",
     ]
     for extra, requirements in project.get("optional-dependencies", {}).items():
         lines.append(f"Provides-Extra: {extra}")

@@ -6,16 +6,14 @@
 # exactly FILES (below its top folder) and its fcdb.exe, run from there with
 # nothing of the build beside it, converts SAMPLE to the CSV that the Linux
 # fcdb writes (when there is no Linux fcdb: converts it at all). Beside the
-# programs of FILES the .zip holds the text for people on Windows, each with
-# CRLF line ends: README.txt (in place of the repository's README.md),
+# programs FILES names the .zip holds the text for people on Windows, each
+# with CRLF line ends: README.txt (in place of the repository's README.md),
 # LICENSE.txt and THIRD-PARTY-NOTICES.txt.
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" windows "${WINDOWS}")
 string(REPLACE "|" ";" expected "${FILES}")
 set(texts README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
-list(REMOVE_ITEM expected README.md)
-list(APPEND expected ${texts})
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/unpacked")
 
