@@ -24,7 +24,9 @@ install(TARGETS fcdbfilter brevix tavorn winheap EXPORT fcdbfilterTargets
   LIBRARY DESTINATION ${FCDB_INSTALL_FILTERDIR}
   INCLUDES DESTINATION ${FCDB_INSTALL_INCLUDEDIR})
 if(TARGET fcdb)
-  set_target_properties(fcdb PROPERTIES INSTALL_RPATH "$ORIGIN/../${FCDB_INSTALL_FILTERDIR}")
+  # Installed, the libraries are in lib/fcdb; in the build tree (which has
+  # the installed RUNPATH from the start), beside fcdb.
+  set_target_properties(fcdb PROPERTIES INSTALL_RPATH "$ORIGIN/../${FCDB_INSTALL_FILTERDIR};$ORIGIN")
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/fcdbfilter.h DESTINATION ${FCDB_INSTALL_INCLUDEDIR})
 

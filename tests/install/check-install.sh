@@ -15,9 +15,29 @@ sample="$source/examples/contacts-v3.FOL"
 expected=$("$build/bin/fcdb" export -f csv "$sample")
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
+# No binary or library loads anything from the current folder: every
+# RUNPATH entry is absolute or starts at $ORIGIN (an empty entry is the
+# current folder).
+check_runpaths() {   # FOLDER LABEL
+  local file entry
+  while IFS= read -r -d '' file; do
+    head -c 4 "$file" | grep -q $'^\x7fELF' || continue
+    local runpath
+    runpath=$(readelf -d "$file" 2>/dev/null | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
+    [[ -z $runpath ]] && continue
+    IFS=: read -r -a entries <<<"$runpath:"
+    for entry in "${entries[@]}"; do
+      [[ $entry == /* || $entry == '$ORIGIN' || $entry == '$ORIGIN/'* ]] ||
+        fail "$2: $file has the RUNPATH [$runpath], an entry of which is the current folder or relative"
+    done
+  done < <(find "$1" -type f \( -perm -u+x -o -name '*.so*' \) -print0)
+}
+check_runpaths "$build/bin" "build tree"
+
 check_tree() {   # ROOT (the prefix: bin/, lib/, include/ ...) LABEL
   local root=$1 label=$2
   echo "--- $label: $root"
+  check_runpaths "$root" "$label"
   local lib
   for lib in libfcdbfilter.so libbrevix.so libtavorn.so libwinheap.so; do
     [[ -f "$root/lib/fcdb/$lib" && ! -e "$root/lib/$lib" ]] || fail "$label: $lib is not in lib/fcdb alone"
