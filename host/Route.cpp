@@ -214,9 +214,11 @@ bool ExportFile::finish(FileEvents &events) {
         events.written(name);
         return true;
     }
-    // Under the input's name, as every failure of its own output.
-    events.fail(problem.code, problem.code == EventCode::OutputExists ? name + " exists" : problem.text,
-                problem.values);
+    // Another export made the file meanwhile: said as when it was there before.
+    if (problem.code == EventCode::OutputExists)
+        reportOutputProblem(events, problem);
+    else
+        events.fail(problem.code, problem.text, problem.values);
     return false;
 }
 
