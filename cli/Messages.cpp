@@ -32,11 +32,38 @@ std::string hint(const Event &e) {
 
 } // namespace
 
+namespace {
+
+// A name or text with its control characters written out (\n, \x1b): a file
+// named with a line end cannot forge a line of its own.
+std::string escaped(const std::string &text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) {
+            out += ch;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", c);
+            out += code;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::string messageLine(const Event &e) {
     if (e.kind == EventKind::Progress || e.kind == EventKind::Written || e.kind == EventKind::Described) return {};
     std::string line = e.kind == EventKind::Warning ? "fcdb: warning: " : "fcdb: ";
     if (!e.subject.empty()) line += e.subject + ": ";
-    return line + e.text + hint(e);
+    return escaped(line + e.text + hint(e));
 }
 
 std::string describeText(const std::string &file, const host::Description &d) {

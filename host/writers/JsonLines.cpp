@@ -6,37 +6,6 @@
 namespace fcdb::host {
 namespace {
 
-// Whether `s` is well-formed UTF-8 (the Unicode standard's table 3-7: no
-// overlong forms, no surrogates, nothing above U+10FFFF).
-bool wellFormedUtf8(std::string_view s) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char lead = byte(i);
-        size_t length = 1;
-        unsigned char low = 0x80, high = 0xBF;   // where the second byte may lie
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : low;
-            high = lead == 0xED ? 0x9F : high;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : low;
-            high = lead == 0xF4 ? 0x8F : high;
-        } else if (lead >= 0x80) {
-            return false;
-        }
-        if (length > 1) {
-            if (s.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) return false;
-            for (size_t k = 2; k < length; ++k)
-                if ((byte(i + k) & 0xC0) != 0x80) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 // A string as nlohmann::json writes it (UTF-8 as it is, control characters,
 // quotes and backslashes escaped, invalid UTF-8 replaced): text that needs
 // none of that by hand, the rest by the library.

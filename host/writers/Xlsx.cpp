@@ -18,11 +18,12 @@ constexpr size_t kSheetColumns = 16384;
 constexpr double kWidestColumn = 255;
 constexpr const char *kDateFormat = "yyyy-mm-dd";
 
-// A sheet name a spreadsheet takes: none of : \ / ? * [ ], no apostrophe at
-// either end, not empty, not "History" (reserved). Cut and made unique by
-// claimName.
+// A sheet name a spreadsheet takes: well-formed UTF-8 without control
+// characters (a file's name may be any bytes), none of : \ / ? * [ ], no
+// apostrophe at either end, not empty, not "History" (reserved). Cut and
+// made unique by claimName.
 std::string sheetNameFor(const std::string &wanted) {
-    std::string name = wanted;
+    std::string name = printableName(wanted);
     for (char &c : name)
         if (std::string_view(":\\/?*[]").find(c) != std::string_view::npos) c = '_';
     while (!name.empty() && name.front() == '\'') name.erase(0, 1);

@@ -4,6 +4,8 @@
 // replaced file keeps its permissions.
 #include "CliHarness.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,28 @@ TEST_F(CliTest, AReplacedFileKeepsItsPermissions) {
     ASSERT_EQ(::stat((dir_ / "private.csv").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(read(dir_ / "private.csv"), "Name\r\nAnn\r\nBo\r\n");
+}
+
+// File names of any bytes: a line end in one forges no line of fcdb's, and a
+// workbook's sheet names stay well-formed XML.
+TEST_F(CliTest, NamesWithControlCharactersOrInvalidUtf8StayHarmless) {
+    const std::string forged = "evil\nfcdb: everything.FOL";
+    write(forged + ".FOL", std::vector<uint8_t>(300, 'x'));
+    const Result r = fcdb({"export", forged + ".FOL"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("fcdb: evil\\nfcdb: everything.FOL.FOL: ", 0), 0u) << r.err;
+
+    const std::vector<std::string> names = {"tab\there", "bell\x07", "latin1-\xE9t\xE9", "cut-\xE2\x82"};
+    std::vector<std::string> args = {"export", "-f", "xlsx", "-o", "names.xlsx"};
+    for (const std::string &name : names) {
+        write(name + ".FOL", people().bytes);
+        args.push_back(name + ".FOL");
+    }
+    const Result x = fcdb(args);
+    ASSERT_EQ(x.status, 0) << x.err;
+    const Result read = run(FCDB_OPENPYXL_PYTHON, {FCDB_READ_XLSX, (dir_ / "names.xlsx").string()});
+    EXPECT_EQ(read.status, 0) << read.err;
 }
 
 TEST_F(CliTest, InfoThatCannotWriteStandardOutputFails) {

@@ -32,6 +32,16 @@ std::vector<std::string> uniqueKeys(const std::vector<std::string> &names);
 // Characters in UTF-8 text: continuation bytes do not start one.
 size_t characterCount(std::string_view utf8);
 
+// The length of the well-formed UTF-8 sequence at `at` (the Unicode
+// standard's table 3-7: no overlong forms, no surrogates, nothing above
+// U+10FFFF), or 0 when there is none.
+size_t utf8SequenceAt(std::string_view s, size_t at);
+// Whether `s` is well-formed UTF-8 throughout.
+bool wellFormedUtf8(std::string_view s);
+// `s` with each control character and each byte that is not part of
+// well-formed UTF-8 replaced by `with`: a name any text format can hold.
+std::string printableName(std::string_view s, char with = '_');
+
 // Unique case-insensitive names for things other than fields: `wanted`, or
 // else wanted_2, wanted_3, ...; the result is added to `taken` (lower case).
 // With `longest`, names are cut to that many UTF-8 characters, the number
