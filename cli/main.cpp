@@ -178,8 +178,10 @@ int run(int argc, char **argv) {
     exportCommand->add_option("--century-pivot", exportOptions.centuryPivot, pivotHelp)
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
-    exportCommand->add_flag("--bom", exportOptions.bom, "Start the text with a UTF-8 byte-order mark (csv, tsv, table)");
-    exportCommand->add_flag("--excel", exportOptions.excel, "CSV for spreadsheets: a UTF-8 byte-order mark, CRLF, commas");
+    exportCommand->add_flag("--bom", exportOptions.bom,
+                            "Start the text with a UTF-8 byte-order mark (csv, tsv, table)");
+    exportCommand->add_flag("--excel", exportOptions.excel,
+                            "CSV for spreadsheets: a UTF-8 byte-order mark, CRLF, commas");
     SalvageFlags exportSalvage;
     exportSalvage.add(exportCommand, exportOptions.salvage);
     exportCommand->add_option("FILE", exportOptions.inputs, "First Choice database files")->required();
@@ -210,8 +212,8 @@ int run(int argc, char **argv) {
     const std::string word = commandWord(argc, argv);
     if (!word.empty() && std::find(kCommands.begin(), kCommands.end(), word) == kCommands.end()) {
         const std::string near = nearestCommand(word);
-        return usageError("", "unknown command '" + word + "'" +
-                                  (near.empty() ? "; the commands are export and info" : "; did you mean '" + near + "'?"));
+        const std::string advice = near.empty() ? "; the commands are export and info" : "; did you mean '" + near + "'?";
+        return usageError("", "unknown command '" + word + "'" + advice);
     }
     try {
         app.parse(argc, argv);
@@ -220,7 +222,10 @@ int run(int argc, char **argv) {
         return usageError(word == "help" ? "" : word, e.what());
     }
     if (helpCommand->parsed()) {
-        CLI::App *of = helpOf.empty() ? &app : helpOf == "export" ? exportCommand : helpOf == "info" ? infoCommand : nullptr;
+        CLI::App *of = helpOf.empty()         ? &app
+                       : helpOf == "export" ? exportCommand
+                       : helpOf == "info"   ? infoCommand
+                                            : nullptr;
         if (of == nullptr) return usageError("", "no command '" + helpOf + "'; the commands are export and info");
         std::fputs(of->help().c_str(), stdout);
         return 0;
@@ -263,7 +268,8 @@ int run(int argc, char **argv) {
     const bool exporting = exportCommand->parsed();
     fcdb::cli::Messages messages(fcdb::cli::standardErrorIsTerminal(),
                                  exporting ? Info::None : infoOptions.json ? Info::Json : Info::Text, request.inputs);
-    const JobResult result = exporting ? runExport(*filter, request, messages, stdout) : runInfo(*filter, request, messages);
+    const JobResult result =
+        exporting ? runExport(*filter, request, messages, stdout) : runInfo(*filter, request, messages);
     if (result.outcome == JobResult::Outcome::BadRequest) return usageError(word, result.problem);
     const bool printed = messages.finish();
     if (!printed) std::fprintf(stderr, "fcdb: cannot write standard output: %s\n", std::strerror(errno));

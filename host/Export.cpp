@@ -195,7 +195,8 @@ private:
         copied = copied && std::ferror(in) == 0 && std::fflush(out_) == 0;
         if (in != nullptr) std::fclose(in);
         if (!copied)
-            jobFailure(EventCode::CannotWrite, "", writeFailure("standard output", std::strerror(errno != 0 ? errno : EIO)));
+            jobFailure(EventCode::CannotWrite, "",
+                       writeFailure("standard output", std::strerror(errno != 0 ? errno : EIO)));
     }
 
     // Databases into one SQLite or XLSX file (`name` in messages): read one

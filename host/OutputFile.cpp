@@ -122,8 +122,10 @@ OutputFile::Problem OutputFile::check(const std::filesystem::path &target, bool 
     std::error_code ec;
     if (!std::filesystem::is_regular_file(target, ec))
         return {EventCode::NotAFile, name, "exists and is not a regular file; it is never replaced",
-                {{"output", name}, {"errno", std::to_string(std::filesystem::is_directory(target, ec) ? EISDIR : EEXIST)}}};
-    if (!replace) return {EventCode::OutputExists, name, "exists", {{"output", name}, {"errno", std::to_string(EEXIST)}}};
+                {{"output", name},
+                 {"errno", std::to_string(std::filesystem::is_directory(target, ec) ? EISDIR : EEXIST)}}};
+    if (!replace)
+        return {EventCode::OutputExists, name, "exists", {{"output", name}, {"errno", std::to_string(EEXIST)}}};
     return problem;
 }
 
