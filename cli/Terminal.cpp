@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #if defined(_WIN32)
 #  include <fcntl.h>
