@@ -81,7 +81,7 @@ TEST_F(JobsTest, ABatchTellsEachKindOfEventForEachInputInTheirOrder) {
     }
     EXPECT_EQ(seen.events[2].value("kept"), "1");
     EXPECT_EQ(seen.events[2].value("total"), "3");
-    EXPECT_EQ(seen.events[5].subject, (dir_ / "out" / "blocked.csv").string());
+    EXPECT_EQ(fs::path(seen.events[5].subject), dir_ / "out" / "blocked.csv");
     EXPECT_TRUE(fs::is_directory(dir_ / "out" / "blocked.csv"));
 }
 
