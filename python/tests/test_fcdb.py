@@ -193,7 +193,7 @@ class FromBytes(unittest.TestCase):
         with open(path, "rb") as f:
             from_file_object = fcdb.open(f)
         for label, db in [("BytesIO", fcdb.open(io.BytesIO(data))), ("loads", fcdb.loads(data)),
-                          ("bytearray", fcdb.loads(bytearray(data))), ("memoryview", fcdb.open(memoryview(data))),
+                          ("bytearray", fcdb.loads(bytearray(data))), ("memoryview", fcdb.loads(memoryview(data))),
                           ("file object", from_file_object)]:
             with self.subTest(label):
                 self.assertEqual(list(db), expected)
