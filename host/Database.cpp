@@ -172,6 +172,11 @@ const std::vector<ColumnType> &Database::columnTypes() {
     return *types_;
 }
 
+std::vector<ColumnType> Database::autoTypes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return columnTypes();
+}
+
 bool Database::exportTo(const Export &request, EventSink &sink, std::string *error) {
     FileEvents events(0, options_.source);
     if (const std::string why = unwritableAs(request.format); !why.empty()) {

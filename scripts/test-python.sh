@@ -2,8 +2,11 @@
 # The Python package: builds and installs it with pip for each interpreter
 # into a folder of its own (never into the system or a user's site), then
 # runs its tests from outside the repository: pytest under Debian's
-# /usr/bin/python3 (with pandas and mypy), and under the python3 on PATH when
-# that is another interpreter (unittest, when it has no pytest). Then makes
+# /usr/bin/python3 (with pandas, mypy --strict on the package and on
+# python/tests/typical_uses.py, and mypy's stubtest on the native module's
+# stub), and under the python3 on PATH when that is another interpreter
+# (unittest, when it has no pytest). The tests also run every example of
+# docs/python.md in a folder holding the samples of examples/. Then makes
 # a source archive with Debian's python3-build, installs from it and runs the
 # tests again.
 #

@@ -5,28 +5,32 @@ reading; the host core of fcdb converts the text, makes the column keys and
 writes the export formats, exactly as the ``fcdb`` command line does::
 
     >>> import fcdb
-    >>> db = fcdb.open("examples/contacts-v3.FOL")
-    >>> [f.key for f in db.fields]
-    ['Name', 'Straße', 'Town', 'Notes']
-    >>> len(db)
-    5
-    >>> db.record(0)["Town"]
-    'Zürich'
-    >>> db.to_pandas().shape
-    (5, 4)
+    >>> with fcdb.open("examples/contacts-v3.FOL") as db:
+    ...     print([f.key for f in db.fields], len(db), db[0]["Town"])
+    ['Name', 'Straße', 'Town', 'Notes'] 5 Zürich
 
 A file the filter refuses raises :class:`NotADatabase` or
 :class:`DatabaseRuledOut` (both :class:`Error`), with fcdb's own message; a
-file that cannot be read raises :class:`OSError`.
+file that cannot be read or written raises :class:`OSError`.
 """
 
 from __future__ import annotations
 
 import builtins
+import codecs
+import datetime
 import errno
+import importlib.machinery
+import importlib.util
+import io
+import operator
 import os
+import shutil
+import sys
+import tempfile
 import warnings
 from typing import (
+    IO,
     TYPE_CHECKING,
     Any,
     BinaryIO,
@@ -37,13 +41,33 @@ from typing import (
     Literal,
     NamedTuple,
     Optional,
+    SupportsIndex,
     Tuple,
     TypeVar,
     Union,
     overload,
 )
 
-from . import _fcdb
+
+def _load_native() -> None:
+    """Loads the native module as fcdb._fcdb from the package's folder _native,
+    which holds it with the filter and its libraries (a folder that is not a
+    package, so that help(fcdb) lists the API alone)."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_native")
+    spec = importlib.machinery.PathFinder.find_spec(f"{__name__}._fcdb", [folder])
+    if spec is None or spec.loader is None:
+        raise ImportError(f"fcdb: no native module in {folder}")
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[spec.name] = module
+    spec.loader.exec_module(module)
+    try:
+        module.load_filter(os.path.join(folder, module.filter_file_name()))
+    except RuntimeError as e:
+        raise ImportError(f"fcdb: {e}") from None
+
+
+_load_native()
+from . import _fcdb  # noqa: E402  (loaded just above)
 
 if TYPE_CHECKING:
     import pandas  # type: ignore[import]  # (Debian's pandas has no type hints)
@@ -56,26 +80,41 @@ __all__ = [
     "Field",
     "NotADatabase",
     "OverwritesInput",
+    "RawValue",
     "ReadingWarning",
+    "Types",
+    "Value",
     "filter_info",
     "loads",
     "open",
 ]
 
-try:
-    _fcdb.load_filter(os.path.join(os.path.dirname(os.path.abspath(__file__)), _fcdb.filter_file_name()))
-except RuntimeError as e:
-    raise ImportError(f"fcdb: {e}") from None
+#: The version of fcdb the package was built from.
+__version__: str = _fcdb.version()
 
-#: The DOS code pages a database's text can be read in (``"raw"`` aside: the
-#: bytes as they are, as :class:`bytes`).
+#: The DOS code pages a database's text can be read in, by the names fcdb
+#: gives them (``encoding=`` takes any spelling Python's :mod:`codecs` has
+#: for them: ``"CP437"``, ``"437"``, ``"ibm437"``, ``"latin-1"``; and
+#: ``"raw"``: the bytes as they are, as :class:`bytes`).
 Encoding = Literal["cp437", "cp850", "cp1252", "latin1"]
 #: The values ``types=`` takes: ``"text"``, every value a string as typed;
 #: ``"auto"``, typed columns as ``fcdb export --types auto`` finds them.
 Types = Literal["text", "auto"]
+#: A value of a database opened with ``types="auto"``: text, a number, a
+#: date, yes/no, or None (an empty value of a typed column).
+Value = Union[str, int, float, bool, datetime.date, None]
+#: The same with ``encoding="raw"``: text columns hold the code page's bytes.
+RawValue = Union[bytes, int, float, bool, datetime.date, None]
 
 T = TypeVar("T", str, bytes)
-Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, BinaryIO]
+# A database's names and keys (str, or bytes with encoding="raw"), and its values.
+K = TypeVar("K", str, bytes, covariant=True)
+V = TypeVar("V", covariant=True)
+Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Source = Union[Path, BinaryIO]
+# Where an export goes: a file's path, or a stream (text or binary as the format is).
+Target = Union[Path, IO[str], IO[bytes]]
+Bytes = Union[bytes, bytearray, memoryview]
 
 
 class Error(Exception):
@@ -127,7 +166,12 @@ class DatabaseRuledOut(Error):
 
 
 class OverwritesInput(Error, ValueError):
-    """An export was asked to write over the database's own file; nothing was written."""
+    """An export was asked to write over the database's own file; nothing was written.
+
+    ``filename`` is the output; the message names it and the input."""
+
+    def __str__(self) -> str:
+        return self.message
 
 
 # VwStreamOpen's refusals.
@@ -137,7 +181,7 @@ _REFUSALS = {9: NotADatabase, 10: DatabaseRuledOut}
 def _export_failure(code: str, message: str, filename: str, number: int) -> Exception:
     """The exception for a failed export, from the core's event."""
     if code == "overwrites-input":
-        return OverwritesInput(message, filename=None)
+        return OverwritesInput(message, filename=filename or None)
     if code == "output-exists":
         return FileExistsError(errno.EEXIST, "exists; give overwrite=True to replace it", filename)
     if number:
@@ -169,42 +213,127 @@ class Field(NamedTuple, Generic[T]):
     decimals: int = 0
 
 
-class Database(Generic[T]):
+class _Format(NamedTuple):
+    """An export format as the core's registry describes it."""
+
+    name: str
+    title: str
+    extension: str
+    needs_utf8: bool
+    binary: bool
+    takes_bom: bool
+    types: str
+
+
+_FORMATS = {f[0]: _Format(*f) for f in _fcdb.format_info()}
+# The format of a file by its extension, for export() without format=: each
+# format's own, and the other names its files go by.
+_EXTENSIONS = {f".{extension}": name for name, extension in _fcdb.format_extensions()}
+_EXTENSIONS.setdefault(".db", "sqlite")
+_EXTENSIONS.setdefault(".txt", "table")
+
+
+def _and(names: List[str]) -> str:
+    return ", ".join(names[:-1]) + " and " + names[-1] if len(names) > 1 else "".join(names)
+
+
+def _format_of(target: str, format: Optional[str]) -> str:
+    if format is None:
+        extension = os.path.splitext(target)[1].lower()
+        if extension not in _EXTENSIONS:
+            said = f"{target}: unknown extension {extension}" if extension else f"{target} has no extension"
+            raise ValueError(f"{said} to tell the format by; give format= (one of {', '.join(_FORMATS)}), or "
+                             f"a name ending in {', '.join(sorted(_EXTENSIONS))}")
+        return _EXTENSIONS[extension]
+    if not isinstance(format, str):
+        raise TypeError(f"format must be a str, not {type(format).__name__}")
+    if format not in _FORMATS:
+        raise ValueError(f"unknown format {format!r}; one of {', '.join(_FORMATS)}")
+    return format
+
+
+def _types(types: Any, default: Optional[str] = "text") -> Optional[str]:
+    """`types` checked: "text", "auto", or (where a default stands) None."""
+    if types is None and default is None:
+        return None
+    if not isinstance(types, str):
+        raise TypeError(f"types must be a str, not {type(types).__name__}")
+    if types not in ("text", "auto"):
+        raise ValueError(f"types must be 'text' or 'auto', not {types!r}")
+    return types
+
+
+def _python_name(encoding: str) -> Optional[str]:
+    try:
+        return codecs.lookup(encoding).name
+    except LookupError:
+        return None
+
+
+# The core's encodings by the name Python's codecs give each of them.
+_ENCODINGS = {_python_name(name) or name: name for name in _fcdb.encodings() if name != "raw"}
+
+
+def _encoding(encoding: Any) -> str:
+    """The core's name of `encoding`, however Python's codecs spell it."""
+    if not isinstance(encoding, str):
+        raise TypeError(f"encoding must be a str, not {type(encoding).__name__}")
+    if encoding.lower() == "raw":
+        return "raw"
+    found = _ENCODINGS.get(_python_name(encoding) or encoding)
+    if found is None:
+        raise ValueError(f"unknown encoding {encoding}; one of {', '.join(_fcdb.encodings())}")
+    return found
+
+
+def _text_stream(stream: Any) -> bool:
+    return isinstance(stream, io.TextIOBase)
+
+
+class Database(Generic[K, V]):
     """A database read into memory and held open in the filter.
 
     ``len(db)`` is the number of records; iterating gives each record as a dict
     keyed like fcdb's JSON Lines (:attr:`Field.key`), in field order;
-    :meth:`rows` gives tuples; :meth:`record` reads one record by its position
-    through the filter's own random access. Values are :class:`str` (with
+    ``db[i]`` (negative from the end) and ``db[i:j]`` read records by their
+    position through the filter's own random access; :meth:`rows` and
+    :meth:`row` give tuples. Values are :class:`str` (with
     ``encoding="raw"``, the code page's :class:`bytes`); with ``types="auto"``
     a number column's values are :class:`int` (:class:`float` where any value
     has decimals), a date column's :class:`datetime.date`, a yes/no column's
     :class:`bool`, and an empty value of a typed column is ``None``.
 
+    ``with fcdb.open(...) as db:`` closes it at the end (:meth:`close`): the
+    file's bytes are let go of, and every read after raises ValueError.
+
     A Database may be shared between threads: its calls take turns, with the
     GIL released while the filter reads.
     """
 
-    def __init__(self, native: _fcdb.Database, source: Optional[str]) -> None:
+    def __init__(self, native: _fcdb.Database, source: Optional[str], encoding: str) -> None:
         self._native = native
         self._source = source
-        self._fields: List[Field[T]] = [Field(*field) for field in native.fields]
-        self._keys: List[T] = [f.key for f in self._fields]
+        self._encoding = encoding
+        self._fields: List[Field[Any]] = [Field(*field) for field in native.fields]
+        self._keys: List[Any] = [f.key for f in self._fields]
+        self._format_name = native.format_name
+        self._warnings = list(native.warnings)
+        self._salvaged = native.salvaged or None
 
     @property
-    def fields(self) -> List[Field[T]]:
+    def fields(self) -> List[Field[K]]:
         """The fields, in the form's order."""
         return list(self._fields)
 
     @property
-    def keys(self) -> List[T]:
+    def keys(self) -> List[K]:
         """The keys of the fields, in order."""
         return list(self._keys)
 
     @property
     def format_name(self) -> str:
         """The format's name as the filter reports it."""
-        return self._native.format_name
+        return self._format_name
 
     @property
     def source(self) -> Optional[str]:
@@ -212,178 +341,362 @@ class Database(Generic[T]):
         return self._source
 
     @property
+    def encoding(self) -> str:
+        """The encoding its text was read in, by fcdb's name for it (``"cp437"``, ``"raw"``)."""
+        return self._encoding
+
+    @property
     def warnings(self) -> List[str]:
         """What fcdb warns about for this database (also issued as :class:`ReadingWarning`)."""
-        return list(self._native.warnings)
+        return list(self._warnings)
 
     @property
     def salvaged(self) -> Optional[str]:
         """For a database opened with ``salvage=True`` that the filter refused: what was
         salvaged and what was lost, as fcdb says it (``"salvaged 2 of 3 records; record 3
         lost: ..."``; also issued as :class:`ReadingWarning`). ``None`` otherwise."""
-        return self._native.salvaged or None
+        return self._salvaged
+
+    @property
+    def closed(self) -> bool:
+        """Whether :meth:`close` was called."""
+        return self._native.closed
+
+    def close(self) -> None:
+        """Lets go of the database and its bytes; every read after raises ValueError,
+        iterations under way too. Closing again does nothing."""
+        self._native.close()
+
+    def __enter__(self) -> Database[K, V]:
+        self._native.__len__()   # a closed database cannot be entered
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
 
     def __len__(self) -> int:
         return len(self._native)
 
-    def __iter__(self) -> Iterator[Dict[T, T]]:
+    def __iter__(self) -> Iterator[Dict[K, V]]:
         """Every record, in order, as a dict keyed by :attr:`Field.key`."""
         return self._native.records(tuples=False)
 
-    def rows(self) -> Iterator[Tuple[T, ...]]:
+    @overload
+    def __getitem__(self, index: SupportsIndex) -> Dict[K, V]: ...
+    @overload
+    def __getitem__(self, index: slice) -> List[Dict[K, V]]: ...
+
+    def __getitem__(self, index: Union[SupportsIndex, slice]) -> Union[Dict[K, V], List[Dict[K, V]]]:
+        """``db[i]``: the record at position i (negative from the end); ``db[i:j:k]``: a list of them."""
+        if isinstance(index, slice):
+            return [self._native.record(i, tuple=False) for i in range(*index.indices(len(self)))]
+        if not hasattr(index, "__index__"):
+            raise TypeError(f"database indices must be integers or slices, not {type(index).__name__}")
+        return self.record(index)
+
+    def rows(self) -> Iterator[Tuple[V, ...]]:
         """Every record, in order, as a tuple of its values in field order."""
         return self._native.records(tuples=True)
 
-    def record(self, index: int) -> Dict[T, T]:
+    def record(self, index: SupportsIndex) -> Dict[K, V]:
         """The record at ``index`` (from 0; negative counts from the end), read by its position."""
-        record: Dict[T, T] = self._native.record(self._index(index), tuple=False)
+        record: Dict[K, V] = self._native.record(self._index(index), tuple=False)
         return record
 
-    def row(self, index: int) -> Tuple[T, ...]:
+    def row(self, index: SupportsIndex) -> Tuple[V, ...]:
         """The record at ``index`` as a tuple."""
-        row: Tuple[T, ...] = self._native.record(self._index(index), tuple=True)
+        row: Tuple[V, ...] = self._native.record(self._index(index), tuple=True)
         return row
 
-    def to_pandas(self) -> "pandas.DataFrame":
+    def to_pandas(self, types: Optional[Types] = None, columns: Optional[List[K]] = None) -> "pandas.DataFrame":
         """A DataFrame with a column per field (named by its key) and a row per record.
 
-        Text columns hold Python strings (dtype ``object``). With
-        ``types="auto"``: numbers ``Int64`` (``Float64`` where any value has
-        decimals), dates ``datetime64[ns]``, yes/no ``boolean``; pandas'
-        nullable types, so an empty value is a missing one and no number
-        turns into a float. pandas is imported only when this is called.
+        ``types`` is ``"text"`` or ``"auto"`` as for :func:`open`; by default
+        as the database was opened. ``columns``: the keys of the columns to
+        take, in that order (all of them by default).
+
+        Text columns hold Python strings (dtype ``object``). Typed: numbers
+        ``Int64`` (``Float64`` where any value has decimals), dates
+        ``datetime64[ns]``, yes/no ``boolean``; pandas' nullable types, so an
+        empty value is a missing one and no number turns into a float. pandas
+        is imported only when this is called.
         """
+        mode = _types(types, default=None) or ""
+        keys = self._keys if columns is None else self._columns(columns)
         import pandas
 
-        columns = {}
-        for field, values in zip(self._fields, self._native.columns()):
-            if field.type == "number":
-                columns[field.key] = pandas.array(values, dtype="Float64" if field.decimals else "Int64")
-            elif field.type == "date":
-                columns[field.key] = pandas.to_datetime(pandas.Series(values, dtype="object"))
-            elif field.type == "yesno":
-                columns[field.key] = pandas.array(values, dtype="boolean")
+        indices = [self._keys.index(key) for key in keys]
+        kinds = self._native.types(mode)
+        data = {}
+        for index, key, values in zip(indices, keys, self._native.columns(indices, mode)):
+            kind, decimals = kinds[index]
+            if kind == "number":
+                data[key] = pandas.array(values, dtype="Float64" if decimals else "Int64")
+            elif kind == "date":
+                data[key] = pandas.to_datetime(pandas.Series(values, dtype="object"))
+            elif kind == "yesno":
+                data[key] = pandas.array(values, dtype="boolean")
             else:
-                columns[field.key] = values
-        return pandas.DataFrame(columns, columns=self._keys)
+                data[key] = values
+        return pandas.DataFrame(data, columns=keys)
 
-    def export(self, path: Union[str, "os.PathLike[str]"], format: str = "csv", *, overwrite: bool = False,
-               types: Optional[Types] = None) -> None:
-        """Writes the database to ``path`` as ``fcdb export -f FORMAT`` does.
+    def export(self, target: Target, format: Optional[str] = None, *, overwrite: bool = False,
+               types: Optional[Types] = None, bom: bool = False) -> None:
+        """Writes the database to ``target`` as ``fcdb export -f FORMAT`` does.
 
-        ``format`` is one of ``csv``, ``tsv``, ``jsonl``, ``sqlite``, ``xlsx``
-        and ``table``. ``types`` is ``fcdb export``'s ``--types``: by default
-        each format's own (typed columns for SQLite and XLSX, the text as
-        typed for the others). The file appears only when complete; an
-        existing one is replaced only with ``overwrite=True`` (else
-        :class:`FileExistsError`), and never the database's own file.
+        ``target`` is a file's path, or a stream: a text stream for the text
+        formats, a binary one for any. ``format`` is one of ``csv``, ``tsv``,
+        ``jsonl``, ``sqlite``, ``xlsx`` and ``table``; without it, the path's
+        extension says which (``.csv``, ``.tsv``, ``.jsonl``, ``.sqlite`` or
+        ``.db``, ``.xlsx``, ``.txt``). ``types`` is ``fcdb export``'s
+        ``--types``: by default each format's own (typed columns for SQLite
+        and XLSX, the text as typed for the others). ``bom=True`` starts the
+        text with a UTF-8 byte-order mark (``--bom``; csv, tsv and table).
+
+        A file appears only when complete; an existing one is replaced only
+        with ``overwrite=True`` (else :class:`FileExistsError`), and never
+        the database's own file (:class:`OverwritesInput`).
         """
-        if types not in (None, "text", "auto"):
-            raise ValueError(f"types must be 'text' or 'auto', not {types!r}")
-        if format not in _fcdb.formats():
-            raise ValueError(f"unknown format {format!r}; one of {', '.join(_fcdb.formats())}")
-        reason = self._native.unwritable_as(format)
+        stream = hasattr(target, "write")
+        if format is None and stream:
+            raise ValueError(f"give format= to write to a stream (one of {', '.join(_FORMATS)})")
+        path = "" if stream else os.fsdecode(os.fspath(target))   # type: ignore[arg-type]
+        info = _FORMATS[_format_of(path, format)]
+        mode = _types(types, default=None) or ""
+        reason = self._native.unwritable_as(info.name)
         if reason:
             raise ValueError(reason)
-        target = os.fspath(path)
+        if bom and not info.takes_bom:
+            takes = _and([f.name for f in _FORMATS.values() if f.takes_bom])
+            raise ValueError(f"bom=True is for {takes}; not for {info.name}")
+        if bom and self._encoding == "raw":
+            raise ValueError("bom=True marks the text as UTF-8; it cannot be used with encoding='raw'")
+        if stream:
+            self._export_to_stream(target, info, mode, bool(bom))
+            return
         try:
-            self._native.export(target, format, overwrite, types or "")
+            self._native.export(path, info.name, bool(overwrite), mode, bool(bom))
         except _fcdb.ExportError as e:
             raise _export_failure(*e.args) from None
 
-    def to_csv(self, path: Union[str, "os.PathLike[str]"], *, overwrite: bool = False) -> None:
-        """Writes CSV (RFC 4180, a header row of the keys), the bytes of ``fcdb export``."""
-        self.export(path, "csv", overwrite=overwrite)
+    def _export_to_stream(self, stream: Any, info: _Format, types: str, bom: bool) -> None:
+        """Through a file of a temporary folder, so that the bytes are the core's."""
+        text = _text_stream(stream)
+        if text and info.binary:
+            raise TypeError(f"{info.name} is a binary format: give a binary stream (a file opened with 'wb'), "
+                            "or a path")
+        if text and self._encoding == "raw":
+            raise TypeError("with encoding='raw' the text is the code page's bytes: give a binary stream, or a path")
+        with tempfile.TemporaryDirectory(prefix="fcdb-") as folder:
+            path = os.path.join(folder, f"out.{info.extension}")
+            try:
+                self._native.export(path, info.name, False, types, bom)
+            except _fcdb.ExportError as e:
+                raise _export_failure(*e.args) from None
+            if text:
+                with builtins.open(path, encoding="utf-8", newline="") as written:
+                    shutil.copyfileobj(written, stream)
+            else:
+                with builtins.open(path, "rb") as output:
+                    shutil.copyfileobj(output, stream)
 
-    def to_sqlite(self, path: Union[str, "os.PathLike[str]"], *, overwrite: bool = False) -> None:
+    def _text(self, target: Optional[Target], format: str, overwrite: bool, types: Optional[Types],
+              bom: bool) -> Union[str, bytes, None]:
+        """A text format to `target`, or its text (bytes with encoding="raw") when None."""
+        if target is not None:
+            self.export(target, format, overwrite=overwrite, types=types, bom=bom)
+            return None
+        out = io.BytesIO()
+        self.export(out, format, types=types, bom=bom)
+        return out.getvalue() if self._encoding == "raw" else out.getvalue().decode("utf-8")
+
+    @overload
+    def to_csv(self: Database[str, Any], target: None = ..., *, types: Optional[Types] = ...,
+               bom: bool = ...) -> str: ...
+    @overload
+    def to_csv(self: Database[bytes, Any], target: None = ..., *, types: Optional[Types] = ...,
+               bom: bool = ...) -> bytes: ...
+    @overload
+    def to_csv(self, target: Target, *, overwrite: bool = ..., types: Optional[Types] = ...,
+               bom: bool = ...) -> None: ...
+
+    def to_csv(self, target: Optional[Target] = None, *, overwrite: bool = False, types: Optional[Types] = None,
+               bom: bool = False) -> Union[str, bytes, None]:
+        """CSV (RFC 4180, a header row of the keys), the bytes of ``fcdb export``: to ``target`` (a
+        path or a stream), or returned as a string when there is none (bytes with ``encoding="raw"``).
+        ``types`` and ``bom`` as for :meth:`export`."""
+        return self._text(target, "csv", overwrite, types, bom)
+
+    @overload
+    def to_tsv(self: Database[str, Any], target: None = ..., *, types: Optional[Types] = ...,
+               bom: bool = ...) -> str: ...
+    @overload
+    def to_tsv(self: Database[bytes, Any], target: None = ..., *, types: Optional[Types] = ...,
+               bom: bool = ...) -> bytes: ...
+    @overload
+    def to_tsv(self, target: Target, *, overwrite: bool = ..., types: Optional[Types] = ...,
+               bom: bool = ...) -> None: ...
+
+    def to_tsv(self, target: Optional[Target] = None, *, overwrite: bool = False, types: Optional[Types] = None,
+               bom: bool = False) -> Union[str, bytes, None]:
+        """Tab-separated values as ``fcdb export -f tsv`` writes them; like :meth:`to_csv`."""
+        return self._text(target, "tsv", overwrite, types, bom)
+
+    @overload
+    def to_jsonl(self, target: None = ..., *, types: Optional[Types] = ...) -> str: ...
+    @overload
+    def to_jsonl(self, target: Target, *, overwrite: bool = ..., types: Optional[Types] = ...) -> None: ...
+
+    def to_jsonl(self, target: Optional[Target] = None, *, overwrite: bool = False,
+                 types: Optional[Types] = None) -> Optional[str]:
+        """JSON Lines, one object per record keyed like the records, as ``fcdb export -f jsonl``
+        writes them: to ``target``, or returned as a string when there is none."""
+        text = self._text(target, "jsonl", overwrite, types, False)
+        assert not isinstance(text, bytes)   # raw text is refused as JSON Lines
+        return text
+
+    def to_sqlite(self, target: Target, *, overwrite: bool = False, types: Optional[Types] = None) -> None:
         """Writes a SQLite database as ``fcdb export -f sqlite`` does: a table named after the
-        database's file, and the tables ``fcdb_fields`` and ``fcdb_tables``."""
-        self.export(path, "sqlite", overwrite=overwrite)
+        database's file, and the tables ``fcdb_fields`` and ``fcdb_tables``; to a path or a binary
+        stream. Typed columns unless ``types="text"``."""
+        self.export(target, "sqlite", overwrite=overwrite, types=types)
+
+    def to_xlsx(self, target: Target, *, overwrite: bool = False, types: Optional[Types] = None) -> None:
+        """Writes a workbook as ``fcdb export -f xlsx`` does: a sheet named after the database's
+        file; to a path or a binary stream. Typed columns unless ``types="text"``."""
+        self.export(target, "xlsx", overwrite=overwrite, types=types)
 
     def __repr__(self) -> str:
         what = f" {self._source!r}" if self._source else ""
-        return f"<fcdb.Database{what}: {len(self._fields)} fields, {len(self)} records>"
+        size = "closed" if self.closed else f"{len(self)} records"
+        return f"<fcdb.Database{what}: {len(self._fields)} fields, {size}>"
 
-    def _index(self, index: int) -> int:
+    def _index(self, index: SupportsIndex) -> int:
+        i = operator.index(index)
         n = len(self)
-        if index < 0:
-            index += n
-        if not 0 <= index < n:
+        if i < 0:
+            i += n
+        if not 0 <= i < n:
             raise IndexError("record index out of range")
-        return index
+        return i
+
+    def _columns(self, columns: Any) -> List[Any]:
+        if isinstance(columns, (str, bytes)):
+            raise TypeError(f"columns must be a list of keys, not a {type(columns).__name__}")
+        keys = list(columns)
+        for key in keys:
+            if key not in self._keys:
+                raise KeyError(f"no field has the key {key!r}; the keys are {', '.join(map(repr, self._keys))}")
+        return keys
 
 
-def _check(types: str, salvage: bool) -> None:
-    if types not in ("text", "auto"):
-        raise ValueError(f"types must be 'text' or 'auto', not {types!r}")
-
-
-def _open_bytes(data: bytes, encoding: str, source: str, file: str, types: str, century_pivot: int,
-                salvage: bool) -> Database[Any]:
-    if not 0 <= century_pivot <= 100:
-        raise ValueError(f"century_pivot must be 0 to 100, not {century_pivot}")
+def _open_bytes(data: bytes, encoding: Any, source: str, file: str, types: Any, century_pivot: Any,
+                salvage: bool) -> Database[Any, Any]:
+    encoding = _encoding(encoding)
+    typed = _types(types) == "auto"
+    pivot = operator.index(century_pivot)
+    if not 0 <= pivot <= 100:
+        raise ValueError(f"century_pivot must be 0 to 100, not {pivot}")
     try:
-        native = _fcdb.Database(data, encoding, source, file, types == "auto", century_pivot, salvage)
+        native = _fcdb.Database(data, encoding, source, file, typed, pivot, bool(salvage))
     except _fcdb.ReadError as e:
         answer, message, _code, values = e.args
         salvageable = int(values["salvageable"]) if "salvageable" in values else None
         total = int(values["total"]) if "total" in values else None
         raise _REFUSALS.get(answer, Error)(message, filename=source or None, answer=answer, salvageable=salvageable,
                                             total=total, kind=values.get("kind")) from None
-    db: Database[Any] = Database(native, source or None)
+    db: Database[Any, Any] = Database(native, source or None, encoding)
     for warning in ([db.salvaged] if db.salvaged else []) + db.warnings:
         warnings.warn(f"{source}: {warning}" if source else warning, ReadingWarning, stacklevel=3)
     return db
 
 
+# The overloads: records of str, of bytes with encoding="raw", typed values
+# with types="auto". (A raw encoding is a str too, so mypy sees the first
+# overloads overlap the later ones; it takes the first that matches.)
 @overload
-def open(source: Source, encoding: Literal["raw"], types: Types = ..., salvage: bool = ..., *, century_pivot: int = ...) -> Database[bytes]: ...
+def open(source: Source, encoding: Literal["raw"], types: Literal["text"] = ..., salvage: bool = ..., *,  # type: ignore[misc]
+         century_pivot: int = ...) -> Database[bytes, bytes]: ...
 @overload
-def open(source: Source, encoding: Encoding = ..., types: Types = ..., salvage: bool = ..., *, century_pivot: int = ...) -> Database[str]: ...
+def open(source: Source, encoding: Literal["raw"], types: Types, salvage: bool = ..., *,  # type: ignore[misc]
+         century_pivot: int = ...) -> Database[bytes, RawValue]: ...
+@overload
+def open(source: Source, encoding: str = ..., types: Literal["text"] = ..., salvage: bool = ..., *,
+         century_pivot: int = ...) -> Database[str, str]: ...
+@overload
+def open(source: Source, encoding: str, types: Types, salvage: bool = ..., *,
+         century_pivot: int = ...) -> Database[str, Value]: ...
+@overload
+def open(source: Source, *, types: Types, salvage: bool = ..., century_pivot: int = ...) -> Database[str, Value]: ...
 
 
 def open(source: Source, encoding: str = "cp437", types: str = "text", salvage: bool = False, *,
-         century_pivot: int = 30) -> Database[Any]:
-    """Opens a database: a file's path, a binary file object, or bytes.
+         century_pivot: int = 30) -> Database[Any, Any]:
+    """Opens a database file: its path (str, bytes or os.PathLike) or a binary file object.
 
     ``encoding`` is the DOS code page of its text (``cp437``, ``cp850``,
-    ``cp1252``, ``latin1``; ``raw`` keeps the bytes as they are). ``types``
-    is ``"text"``, every value a string as typed, or ``"auto"``: typed
-    columns, as ``fcdb export --types auto`` finds them (two-digit years
-    below ``century_pivot`` are 20yy, the others 19yy). With ``salvage=True``
-    a database the filter refuses is rebuilt from what is intact, as
-    ``fcdb export --salvage`` does (see :attr:`Database.salvaged`).
+    ``cp1252``, ``latin1``, by any name Python's codecs have for them; ``raw``
+    keeps the bytes as they are). ``types`` is ``"text"``, every value a
+    string as typed, or ``"auto"``: typed columns, as ``fcdb export --types
+    auto`` finds them (two-digit years below ``century_pivot`` are 20yy, the
+    others 19yy). With ``salvage=True`` a database the filter refuses is
+    rebuilt from what is intact, as ``fcdb export --salvage`` does (see
+    :attr:`Database.salvaged`). A database's bytes go to :func:`loads`.
 
     Raises :class:`NotADatabase` or :class:`DatabaseRuledOut` for a file the
     filter refuses, :class:`OSError` for one that cannot be read.
     """
-    _check(types, salvage)
-    if isinstance(source, (bytes, bytearray, memoryview)):
-        return _open_bytes(bytes(source), encoding, "", "", types, century_pivot, salvage)
+    if isinstance(source, (bytearray, memoryview)):
+        raise TypeError(f"fcdb.open takes a path or a binary file, not a {type(source).__name__}; "
+                        "a database's bytes go to fcdb.loads(data)")
     if hasattr(source, "read"):
         # A file opened by name knows it; an in-memory one has none.
         name = getattr(source, "name", "")
         name = name if isinstance(name, str) else ""
-        return _open_bytes(bytes(source.read()), encoding, name, name, types, century_pivot, salvage)
-    path = os.fsdecode(os.fspath(source))
+        text = f"{name or 'the file'} is open in text mode; open it with 'rb'"
+        if _text_stream(source):
+            raise TypeError(text)
+        data = source.read()
+        if isinstance(data, str):
+            raise TypeError(text)
+        return _open_bytes(bytes(data), encoding, name, name, types, century_pivot, salvage)
+    path = os.fspath(source)
+    if isinstance(path, bytes) and b"\0" in path:
+        raise ValueError("a path cannot hold a NUL byte; a database's bytes go to fcdb.loads(data)")
+    path = os.fsdecode(path)
     with builtins.open(path, "rb") as f:
         data = f.read()
     return _open_bytes(data, encoding, path, path, types, century_pivot, salvage)
 
 
 @overload
-def loads(data: bytes, encoding: Literal["raw"], types: Types = ..., salvage: bool = ..., *, name: str = ..., century_pivot: int = ...) -> Database[bytes]: ...
+def loads(data: Bytes, encoding: Literal["raw"], types: Literal["text"] = ..., salvage: bool = ..., *,  # type: ignore[misc]
+          name: str = ..., century_pivot: int = ...) -> Database[bytes, bytes]: ...
 @overload
-def loads(data: bytes, encoding: Encoding = ..., types: Types = ..., salvage: bool = ..., *, name: str = ..., century_pivot: int = ...) -> Database[str]: ...
+def loads(data: Bytes, encoding: Literal["raw"], types: Types, salvage: bool = ..., *,  # type: ignore[misc]
+          name: str = ..., century_pivot: int = ...) -> Database[bytes, RawValue]: ...
+@overload
+def loads(data: Bytes, encoding: str = ..., types: Literal["text"] = ..., salvage: bool = ..., *,
+          name: str = ..., century_pivot: int = ...) -> Database[str, str]: ...
+@overload
+def loads(data: Bytes, encoding: str, types: Types, salvage: bool = ..., *, name: str = ...,
+          century_pivot: int = ...) -> Database[str, Value]: ...
+@overload
+def loads(data: Bytes, *, types: Types, salvage: bool = ..., name: str = ...,
+          century_pivot: int = ...) -> Database[str, Value]: ...
 
 
-def loads(data: bytes, encoding: str = "cp437", types: str = "text", salvage: bool = False, *, name: str = "",
-          century_pivot: int = 30) -> Database[Any]:
-    """Opens a database held in ``data`` (bytes, bytearray or memoryview).
+def loads(data: Bytes, encoding: str = "cp437", types: str = "text", salvage: bool = False, *, name: str = "",
+          century_pivot: int = 30) -> Database[Any, Any]:
+    """Opens a database held in ``data`` (bytes, bytearray or memoryview); the rest as for :func:`open`.
 
     ``name`` stands for the file in messages, and names its SQLite table.
     """
-    _check(types, salvage)
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        what = "a str: a file's name goes to fcdb.open(path)" if isinstance(data, str) else type(data).__name__
+        raise TypeError(f"fcdb.loads takes a database's bytes, not {what}")
+    if not isinstance(name, str):
+        raise TypeError(f"name must be a str, not {type(name).__name__}")
     return _open_bytes(bytes(data), encoding, name, "", types, century_pivot, salvage)
 
 
@@ -391,3 +704,8 @@ def filter_info() -> Dict[str, Any]:
     """The loaded filter: its identifier, build date and time, and path."""
     identifier, date, time, path = _fcdb.filter_info()
     return {"identifier": identifier, "build_date": date, "build_time": time, "path": path}
+
+
+def __dir__() -> List[str]:
+    # What help(fcdb) and dir(fcdb) show: the API, not the native module.
+    return sorted(__all__ + ["__version__", "__doc__", "__file__", "__name__", "__path__"])

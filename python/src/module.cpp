@@ -26,6 +26,14 @@ namespace {
 // Records read per call of the core while iterating.
 constexpr size_t kBatch = 1024;
 
+#ifndef FCDB_VERSION
+#define FCDB_VERSION "unknown"
+#endif
+
+// What every call on a closed database raises (as ValueError), in the words
+// of Python's own files.
+constexpr const char *kClosed = "I/O operation on closed database";
+
 // Loaded once by load_filter and kept to the end of the process: every
 // database holds on to its routine table.
 const Filter *loadedFilter = nullptr;
@@ -88,14 +96,34 @@ py::object recordObject(const Database::Row &row, const std::vector<Column> &col
     return d;
 }
 
+// A database held open until close(), which lets go of it (and of its
+// bytes) at once; every call after it raises ValueError.
+class Held {
+public:
+    explicit Held(std::shared_ptr<Database> db) : db_(std::move(db)) {}
+    // The database, to be used without the GIL while another thread may
+    // close it: the caller's copy keeps it.
+    std::shared_ptr<Database> live() const {
+        if (!db_) throw py::value_error(kClosed);
+        return db_;
+    }
+    bool closed() const { return !db_; }
+    void close() { db_.reset(); }
+
+private:
+    std::shared_ptr<Database> db_;
+};
+
 // An iteration through the record loop: a batch is read without the GIL,
-// then handed out one record at a time.
+// then handed out one record at a time. It ends with ValueError once its
+// database is closed.
 class Records {
 public:
-    Records(std::shared_ptr<Database> db, py::tuple keys, bool tuples, bool raw)
-        : db_(std::move(db)), cursor_(db_->begin()), keys_(std::move(keys)), tuples_(tuples), raw_(raw) {}
+    Records(std::shared_ptr<Held> held, py::tuple keys, bool tuples, bool raw)
+        : held_(std::move(held)), cursor_(held_->live()->begin()), keys_(std::move(keys)), tuples_(tuples), raw_(raw) {}
 
     py::object next() {
+        const std::shared_ptr<Database> db = held_->live();
         if (at_ == rows_.size()) {
             // Another thread may call next() while this one reads without
             // the GIL: it is told so, as by a generator that is running.
@@ -104,19 +132,22 @@ public:
             std::vector<Database::Row> batch;
             {
                 py::gil_scoped_release unlocked;
-                db_->read(cursor_, kBatch, batch);
+                db->read(cursor_, kBatch, batch);
             }
             reading_ = false;
             rows_ = std::move(batch);
             at_ = 0;
         }
         if (rows_.empty()) throw py::stop_iteration();
-        return recordObject(rows_[at_++], db_->head().columns, keys_, tuples_, raw_);
+        return recordObject(rows_[at_++], db->head().columns, keys_, tuples_, raw_);
     }
-    size_t left() const { return static_cast<size_t>(db_->size() - cursor_.next()) + (rows_.size() - at_); }
+    size_t left() const {
+        if (held_->closed()) return 0;
+        return static_cast<size_t>(held_->live()->size() - cursor_.next()) + (rows_.size() - at_);
+    }
 
 private:
-    std::shared_ptr<Database> db_;
+    std::shared_ptr<Held> held_;
     Database::Cursor cursor_;
     std::vector<Database::Row> rows_;
     size_t at_ = 0;
@@ -143,11 +174,12 @@ public:
         options.centuryPivot = centuryPivot;
         if (salvage) options.salvage = SalvageOptions::Mode::Refused;
         Database::Failure failure;
+        std::shared_ptr<Database> db;
         {
             py::gil_scoped_release unlocked;
-            db_ = Database::open(filter(), std::move(bytes), *page, options, failure);
+            db = Database::open(filter(), std::move(bytes), *page, options, failure);
         }
-        if (!db_) {
+        if (!db) {
             const int32_t answer = failure.status == ReadResult::Status::Refused ? failure.refusal : 0;
             py::dict values;
             for (const auto &[name, value] : failure.values) values[py::str(name)] = py::str(value);
@@ -156,75 +188,110 @@ public:
             throw py::error_already_set();
         }
         std::vector<py::object> keys;
-        for (const Column &c : db_->head().columns) keys.push_back(text(c.key, raw_));
+        for (const Column &c : db->head().columns) keys.push_back(text(c.key, raw_));
         keys_ = py::tuple(py::cast(keys));
+        held_ = std::make_shared<Held>(std::move(db));
     }
 
-    std::string formatName() const { return db_->head().formatName; }
+    std::string formatName() const { return held_->live()->head().formatName; }
     bool raw() const { return raw_; }
-    size_t size() const { return static_cast<size_t>(db_->size()); }
-    const std::vector<std::string> &warnings() const { return db_->warnings(); }
-    const std::string &salvaged() const { return db_->salvaged(); }
+    size_t size() const { return static_cast<size_t>(held_->live()->size()); }
+    std::vector<std::string> warnings() const { return held_->live()->warnings(); }
+    std::string salvaged() const { return held_->live()->salvaged(); }
+    bool closed() const { return held_->closed(); }
+    void close() { held_->close(); }
 
     // (name, key, display width, type, decimals) of each field: the type as
     // fcdb info names it, "text" unless the database was opened typed.
     py::list fields() const {
         py::list out;
-        for (const Column &c : db_->head().columns)
+        for (const Column &c : held_->live()->head().columns)
             out.append(py::make_tuple(text(c.name, raw_), text(c.key, raw_), c.width, typeName(c.type.kind),
                                       c.type.decimals));
         return out;
     }
 
     py::object record(size_t index, bool tuple) {
-        if (index >= db_->size()) throw py::index_error("record index out of range");
+        const std::shared_ptr<Database> db = held_->live();
+        if (index >= db->size()) throw py::index_error("record index out of range");
         Database::Row row;
         {
             py::gil_scoped_release unlocked;
-            row = db_->record(index);
+            row = db->record(index);
         }
-        return recordObject(row, db_->head().columns, keys_, tuple, raw_);
+        return recordObject(row, db->head().columns, keys_, tuple, raw_);
     }
 
-    Records records(bool tuples) { return Records(db_, keys_, tuples, raw_); }
+    Records records(bool tuples) { return Records(held_, keys_, tuples, raw_); }
 
-    // Every value, one list per column.
-    py::list columns() {
+    // The values of the columns at `indices`, one list per column, typed as
+    // `types` says: "" as the database was opened, "text" the text as typed,
+    // "auto" as --types auto finds them.
+    py::list columns(const std::vector<size_t> &indices, const std::string &types) {
+        const std::shared_ptr<Database> db = held_->live();
+        const std::vector<Column> &columns = db->head().columns;
+        for (size_t c : indices)
+            if (c >= columns.size()) throw py::index_error("column index out of range");
         std::vector<Database::Row> rows;
+        std::vector<ColumnType> found(columns.size());
         {
             py::gil_scoped_release unlocked;
-            Database::Cursor cursor = db_->begin();
-            while (db_->read(cursor, kBatch, rows) > 0) {
+            if (types.empty())
+                for (size_t c = 0; c < columns.size(); ++c) found[c] = columns[c].type;
+            else if (types == "auto")
+                found = db->autoTypes();
+            Database::Cursor cursor = db->begin();
+            while (db->read(cursor, kBatch, rows) > 0) {
             }
         }
         py::list out;
-        const std::vector<Column> &columns = db_->head().columns;
-        for (size_t c = 0; c < columns.size(); ++c) {
+        for (size_t c : indices) {
             py::list column(rows.size());
             for (size_t r = 0; r < rows.size(); ++r)
-                PyList_SET_ITEM(column.ptr(), r, value(columns[c].type, rows[r][c], raw_).release().ptr());
+                PyList_SET_ITEM(column.ptr(), r, value(found[c], rows[r][c], raw_).release().ptr());
             out.append(std::move(column));
         }
         return out;
     }
 
+    // (type, decimals) of each column as `types` says ("", "text", "auto",
+    // as for columns()).
+    py::list types(const std::string &types) {
+        const std::shared_ptr<Database> db = held_->live();
+        std::vector<ColumnType> found(db->head().columns.size());
+        if (types.empty())
+            for (size_t c = 0; c < found.size(); ++c) found[c] = db->head().columns[c].type;
+        else if (types == "auto") {
+            py::gil_scoped_release unlocked;
+            found = db->autoTypes();
+        }
+        py::list out;
+        for (const ColumnType &t : found) out.append(py::make_tuple(typeName(t.kind), t.decimals));
+        return out;
+    }
+
     // Why `format` cannot hold this database's text, or "".
-    std::string unwritableAs(const std::string &format) const { return db_->unwritableAs(formatOf(format)); }
+    std::string unwritableAs(const std::string &format) const {
+        return held_->live()->unwritableAs(formatOf(format));
+    }
 
     // `types`: "text" or "auto", or "" for the format's own (as fcdb export
     // without --types).
-    void exportTo(const std::string &path, const std::string &format, bool replace, const std::string &types) {
+    void exportTo(const std::string &path, const std::string &format, bool replace, const std::string &types,
+                  bool bom) {
+        const std::shared_ptr<Database> db = held_->live();
         Database::Export request;
         request.format = formatOf(format);
         request.target = pathFromUtf8(path);
         request.replace = replace;
+        request.bom = bom;
         if (types == "text") request.types = TypesMode::Text;
         if (types == "auto") request.types = TypesMode::Auto;
         EventLog events;
         bool written;
         {
             py::gil_scoped_release unlocked;
-            written = db_->exportTo(request, events);
+            written = db->exportTo(request, events);
         }
         if (written) return;
         for (const Event &e : events.events) {
@@ -246,7 +313,7 @@ private:
         return *f;
     }
 
-    std::shared_ptr<Database> db_;
+    std::shared_ptr<Held> held_;
     py::tuple keys_;
     bool raw_ = false;
 };
@@ -304,6 +371,18 @@ PYBIND11_MODULE(_fcdb, m) {
             return pairs;
         },
         "(format, extension) of each export format.");
+    m.def(
+        "format_info",
+        []() {
+            py::list out;
+            for (const FormatInfo &f : formats())
+                out.append(py::make_tuple(f.name, f.title, f.extension, f.needsUtf8, f.ownFile, f.takesBom,
+                                          f.types == TypesMode::Auto ? "auto" : "text"));
+            return out;
+        },
+        "(format, title, extension, needs UTF-8, binary, takes a byte-order mark, default types) of each export "
+        "format.");
+    m.def("version", []() { return std::string(FCDB_VERSION); }, "The version of fcdb this module was built from.");
 
     py::class_<Records>(m, "Records")
         .def("__iter__", [](Records &r) -> Records & { return r; })
@@ -319,11 +398,14 @@ PYBIND11_MODULE(_fcdb, m) {
         .def_property_readonly("fields", &PyDatabase::fields)
         .def_property_readonly("warnings", &PyDatabase::warnings)
         .def_property_readonly("salvaged", &PyDatabase::salvaged)
+        .def_property_readonly("closed", &PyDatabase::closed)
+        .def("close", &PyDatabase::close)
         .def("__len__", &PyDatabase::size)
         .def("record", &PyDatabase::record, py::arg("index"), py::arg("tuple"))
         .def("records", &PyDatabase::records, py::arg("tuples"))
-        .def("columns", &PyDatabase::columns)
+        .def("columns", &PyDatabase::columns, py::arg("indices"), py::arg("types"))
+        .def("types", &PyDatabase::types, py::arg("types"))
         .def("unwritable_as", &PyDatabase::unwritableAs, py::arg("format"))
         .def("export", &PyDatabase::exportTo, py::arg("path"), py::arg("format"), py::arg("replace"),
-             py::arg("types"));
+             py::arg("types"), py::arg("bom"));
 }

@@ -10,10 +10,13 @@ executable) and FCDB_MAKE_SAMPLES (the sample writer, for small fixtures).
 from __future__ import annotations
 
 import datetime
+import doctest
 import errno
+import inspect
 import io
 import json
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -23,6 +26,7 @@ import threading
 import typing
 import unittest
 import warnings
+import zipfile
 from pathlib import Path
 from typing import Any, Dict, List, Optional
 
@@ -40,6 +44,8 @@ EXAMPLES = _location("FCDB_EXAMPLES", REPO / "examples")
 REALDB = _location("FCDB_REALDB", REPO.parent / "shared" / "realdb")
 CLI = _location("FCDB_CLI", REPO / "build" / "default" / "bin" / "fcdb")
 MAKE_SAMPLES = _location("FCDB_MAKE_SAMPLES", REPO / "build" / "default" / "bin" / "make_samples")
+DOCS = _location("FCDB_DOCS", REPO / "docs" / "python.md")
+TESTS = Path(__file__).resolve().parent
 
 try:
     import pandas
@@ -96,6 +102,16 @@ class Folder(unittest.TestCase):
     def setUp(self) -> None:
         self.dir = Path(tempfile.mkdtemp(prefix="fcdb-python-test-"))
         self.addCleanup(shutil.rmtree, self.dir)
+
+    def in_samples(self) -> Path:
+        """Works from here on in the folder, which then holds the bundled samples."""
+        if EXAMPLES is None:
+            self.skipTest("no examples folder")
+        for f in EXAMPLES.glob("*.FOL"):
+            shutil.copy(f, self.dir)
+        self.addCleanup(os.chdir, os.getcwd())
+        os.chdir(self.dir)
+        return self.dir
 
     def make(self, layout: int, fields: List[Dict[str, Any]], records: List[List[str]]) -> Path:
         """A database written by the test database builder (make_samples)."""
@@ -193,7 +209,7 @@ class FromBytes(unittest.TestCase):
         with open(path, "rb") as f:
             from_file_object = fcdb.open(f)
         for label, db in [("BytesIO", fcdb.open(io.BytesIO(data))), ("loads", fcdb.loads(data)),
-                          ("bytearray", fcdb.loads(bytearray(data))), ("memoryview", fcdb.open(memoryview(data))),
+                          ("bytearray", fcdb.loads(bytearray(data))), ("memoryview", fcdb.loads(memoryview(data))),
                           ("file object", from_file_object)]:
             with self.subTest(label):
                 self.assertEqual(list(db), expected)
@@ -495,6 +511,449 @@ class Typing(Folder):
     def test_the_literal_encodings_are_the_cores(self) -> None:
         import typing
         self.assertEqual(list(typing.get_args(fcdb.Encoding)) + ["raw"], fcdb._fcdb.encodings())
+
+
+def mypy_errors(*paths: Path) -> Dict[int, str]:
+    """mypy --strict's errors in the first of `paths`, by line (the package checked beside it)."""
+    try:
+        import mypy.api
+    except ImportError:
+        raise unittest.SkipTest("mypy is not installed")
+    package = Path(fcdb.__file__).parent
+    out, err, status = mypy.api.run(["--strict", "--no-incremental", "--cache-dir", os.devnull,
+                                     *map(str, paths), str(package)])
+    errors: Dict[int, str] = {}
+    for line in out.splitlines():
+        where, _, rest = line.partition(": error: ")
+        if rest:
+            assert where.startswith(str(paths[0]) + ":"), line   # none in the package
+            errors[int(where.rsplit(":", 1)[1])] = rest
+    assert status == (1 if errors else 0), out + err
+    return errors
+
+
+class TypeHints(Folder):
+    def test_typical_uses_check_and_the_wrong_ones_are_flagged(self) -> None:
+        uses = TESTS / "typical_uses.py"
+        expected = {n: line.split("# wrong: ", 1)[1] for n, line in enumerate(uses.read_text().splitlines(), 1)
+                    if "# wrong: " in line}
+        self.assertEqual(len(expected), 3)
+        got = mypy_errors(uses)
+        self.assertEqual(sorted(got), sorted(expected), got)
+        for n, message in expected.items():
+            self.assertIn(message, got[n])
+
+    def test_typical_uses_run(self) -> None:
+        folder = self.in_samples()
+        done = subprocess.run([sys.executable, str(TESTS / "typical_uses.py")], cwd=folder, capture_output=True,
+                              text=True)
+        self.assertEqual((done.returncode, done.stdout), (0, "typical uses: done\n"), done.stderr)
+
+    def test_the_stub_is_the_native_modules(self) -> None:
+        try:
+            import mypy.stubtest
+        except ImportError:
+            self.skipTest("mypy's stubtest is not installed")
+        # What the stub cannot say of a pybind11 class: its metaclass, and the
+        # constructor of a class that Python code cannot make.
+        allow = self.dir / "allow.txt"
+        allow.write_text("fcdb._fcdb.Database\nfcdb._fcdb.Records.__init__\n")
+        site = str(Path(fcdb.__file__).parent.parent)
+        done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "fcdb._fcdb", "--allowlist", str(allow)],
+                              capture_output=True, text=True,
+                              env={**os.environ, "MYPYPATH": site, "PYTHONPATH": site})
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+
+class Sources(Folder):
+    """What fcdb.open and fcdb.loads take, and what they refuse."""
+
+    def test_paths_files_and_bytes(self) -> None:
+        folder = self.in_samples()
+        data = (folder / "books-v3.FOL").read_bytes()
+        expected = list(fcdb.loads(data))
+        text_file = open(folder / "books-v3.FOL", encoding="latin-1")
+        self.addCleanup(text_file.close)
+        binary_file = open(folder / "books-v3.FOL", "rb")
+        self.addCleanup(binary_file.close)
+        reads = [
+            ("str", lambda: fcdb.open("books-v3.FOL"), "books-v3.FOL"),
+            ("bytes path", lambda: fcdb.open(b"books-v3.FOL"), "books-v3.FOL"),
+            ("PathLike", lambda: fcdb.open(folder / "books-v3.FOL"), str(folder / "books-v3.FOL")),
+            ("binary file", lambda: fcdb.open(binary_file), str(folder / "books-v3.FOL")),
+            ("BytesIO", lambda: fcdb.open(io.BytesIO(data)), None),
+            ("loads bytearray", lambda: fcdb.loads(bytearray(data)), None),
+        ]
+        for label, read, source in reads:
+            with self.subTest(label):
+                db = read()
+                self.assertEqual((list(db), db.source), (expected, source))
+        refusals: List[Any] = [
+            ("text-mode file", lambda: fcdb.open(text_file), TypeError,
+             f"^{folder / 'books-v3.FOL'} is open in text mode; open it with 'rb'$"),
+            ("StringIO", lambda: fcdb.open(io.StringIO("x")), TypeError, "^the file is open in text mode; open it"),
+            ("memoryview", lambda: fcdb.open(memoryview(data)), TypeError, "a database's bytes go to fcdb.loads"),
+            ("a database's bytes as a path", lambda: fcdb.open(data), ValueError, "go to fcdb.loads"),
+            ("a bytes path that is not there", lambda: fcdb.open(b"nothing.FOL"), FileNotFoundError, "nothing.FOL"),
+            ("int", lambda: fcdb.open(3), TypeError, "^expected str, bytes or os.PathLike object, not int$"),
+            ("loads of a name", lambda: fcdb.loads("books-v3.FOL"), TypeError,
+             "^fcdb.loads takes a database's bytes, not a str: a file's name goes to fcdb.open"),
+            ("loads of None", lambda: fcdb.loads(None), TypeError, "not NoneType$"),
+        ]
+        for label, read, kind, message in refusals:
+            with self.subTest(label):
+                with self.assertRaisesRegex(kind, message):
+                    read()
+
+    def test_encodings_by_any_spelling_pythons_codecs_have(self) -> None:
+        data = (EXAMPLES / "contacts-v3.FOL").read_bytes() if EXAMPLES else self.skipTest("no examples")
+        names = {"cp437": ["cp437", "CP437", "437", "ibm437", "IBM437"], "cp850": ["850", "ibm850", "CP850"],
+                 "cp1252": ["windows-1252", "1252"], "latin1": ["latin-1", "iso-8859-1", "L1", "latin1"],
+                 "raw": ["raw", "RAW"]}
+        self.assertEqual(sorted(names), sorted(fcdb._fcdb.encodings()))
+        for core, spellings in names.items():
+            expected = list(fcdb.loads(data, encoding=core))  # type: ignore[call-overload]
+            for spelling in spellings:
+                with self.subTest(spelling):
+                    db = fcdb.loads(data, encoding=spelling)  # type: ignore[call-overload]
+                    self.assertEqual((db.encoding, list(db)), (core, expected))
+        listed = "; one of cp437, cp850, cp1252, latin1, raw$"
+        for spelling, kind, message in [("utf-8", ValueError, "^unknown encoding utf-8" + listed),
+                                        ("ascii", ValueError, "^unknown encoding ascii" + listed),
+                                        ("cp865", ValueError, "^unknown encoding cp865" + listed),
+                                        ("no such", ValueError, "^unknown encoding no such" + listed),
+                                        (437, TypeError, "^encoding must be a str, not int$")]:
+            with self.subTest(spelling):
+                with self.assertRaisesRegex(kind, message):
+                    fcdb.loads(data, encoding=spelling)  # type: ignore[call-overload]
+
+
+class Protocols(Folder):
+    def test_positions_slices_length_and_iteration(self) -> None:
+        for path in every_database():
+            with self.subTest(path.name):
+                db = fcdb.open(path)
+                records = list(db)
+                n = len(records)
+                self.assertEqual(len(db), n)
+                self.assertEqual([db[i] for i in range(-n, n)], records + records)
+                for s in [slice(None), slice(1, 3), slice(None, None, -1), slice(-2, None), slice(5, 1),
+                          slice(0, 100, 2)]:
+                    self.assertEqual(db[s], records[s], s)
+                self.assertEqual(list(reversed(db)), records[::-1])
+                for index in [n, -n - 1]:
+                    with self.assertRaisesRegex(IndexError, "record index out of range"):
+                        db[index]
+
+    def test_wrong_argument_types_say_so_in_pythons_words(self) -> None:
+        path = EXAMPLES / "books-v3.FOL" if EXAMPLES else self.skipTest("no examples")
+        db = fcdb.open(path)
+        cases: List[Any] = [
+            ("record(1.0)", lambda: db.record(1.0), TypeError, "^'float' object cannot be interpreted as an integer$"),
+            ("row('0')", lambda: db.row("0"), TypeError, "^'str' object cannot be interpreted as an integer$"),
+            ("db['Title']", lambda: db["Title"], TypeError, "^database indices must be integers or slices, not str$"),
+            ("db[1.5]", lambda: db[1.5], TypeError, "^database indices must be integers or slices, not float$"),
+            ("types=3", lambda: fcdb.open(path, types=3), TypeError, "^types must be a str, not int$"),
+            ("century_pivot=1.5", lambda: fcdb.open(path, types="auto", century_pivot=1.5), TypeError,
+             "^'float' object cannot be interpreted as an integer$"),
+            ("export format=3", lambda: db.export(self.dir / "x.csv", 3), TypeError, "^format must be a str, not int$"),
+            ("export types=1", lambda: db.to_csv(types=1), TypeError, "^types must be a str, not int$"),
+            ("export to 3", lambda: db.to_csv(3), TypeError, "^expected str, bytes or os.PathLike object, not int$"),
+            ("to_pandas(columns='Title')", lambda: db.to_pandas(columns="Title"), TypeError,
+             "^columns must be a list of keys, not a str$"),
+            ("to_pandas(columns=['Nope'])", lambda: db.to_pandas(columns=["Nope"]), KeyError,
+             "no field has the key 'Nope'; the keys are 'Title', 'Author', 'Year', 'Summary'"),
+        ]
+        for label, call, kind, message in cases:
+            with self.subTest(label):
+                with self.assertRaisesRegex(kind, message):
+                    call()
+
+    def test_a_closed_database_refuses_every_read(self) -> None:
+        path = EXAMPLES / "contacts-v3.FOL" if EXAMPLES else self.skipTest("no examples")
+        with fcdb.open(path) as db:
+            under_way = iter(db)
+            first = next(under_way)
+            rows = db.rows()
+            self.assertFalse(db.closed)
+        self.assertTrue(db.closed)
+        self.assertEqual(repr(db), f"<fcdb.Database {str(path)!r}: 4 fields, closed>")
+        self.assertEqual((db.keys[0], db.source, db.encoding), ("Name", str(path), "cp437"))   # still known
+        self.assertEqual(first["Name"], "Zoë Ärger")
+        reads: List[Any] = [("len", lambda: len(db)), ("iter", lambda: list(db)), ("db[0]", lambda: db[0]),
+                            ("db[0:2]", lambda: db[0:2]), ("row", lambda: db.row(0)), ("rows", lambda: list(db.rows())),
+                            ("iteration under way", lambda: next(under_way)), ("rows under way", lambda: next(rows)),
+                            ("to_csv", lambda: db.to_csv()), ("export", lambda: db.export(self.dir / "x.csv")),
+                            ("with", lambda: db.__enter__())]
+        if pandas is not None:
+            reads.append(("to_pandas", lambda: db.to_pandas()))
+        for label, read in reads:
+            with self.subTest(label):
+                with self.assertRaisesRegex(ValueError, "^I/O operation on closed database$"):
+                    read()
+        self.assertFalse((self.dir / "x.csv").exists())
+        db.close()   # again: nothing
+
+    def test_version_and_filter_are_those_of_the_command_line(self) -> None:
+        version = fcdb_cli("--version").stdout.decode().splitlines()
+        self.assertEqual(version[0], f"fcdb {fcdb.__version__}")
+        self.assertTrue(version[1].startswith(f"filter {fcdb.filter_info()['identifier']}, built "), version)
+
+    def test_help_shows_the_api_alone(self) -> None:
+        import pydoc
+        text = pydoc.render_doc(fcdb, renderer=pydoc.plaintext)
+        sections = dict(re.findall(r"^([A-Z][A-Z ]+)\n((?:(?: .*)?\n)*)", text, re.MULTILINE))
+        self.assertEqual(sections["PACKAGE CONTENTS"].strip(), "")
+        self.assertNotIn("SUBMODULES", sections)
+        shown = re.findall(r"^    class (\w+)", sections["CLASSES"], re.MULTILINE)
+        shown += re.findall(r"^    (\w+)\(", sections["FUNCTIONS"], re.MULTILINE)
+        shown += re.findall(r"^    (\w+) = ", sections["DATA"], re.MULTILINE)
+        self.assertEqual(sorted(shown), sorted(fcdb.__all__))
+        self.assertEqual(sections["VERSION"].strip(), fcdb.__version__)
+        self.assertEqual(sorted(n for n in dir(fcdb) if not n.startswith("__")), sorted(fcdb.__all__))
+
+
+class ExportOptions(Folder):
+    """export(), to_csv() and the rest: their options, their targets, their refusals."""
+
+    def cli(self, format: str, *options: str, encoding: str = "cp437") -> bytes:
+        theirs = self.dir / f"theirs.{format}"
+        done = fcdb_cli("export", "-f", format, "--encoding", encoding, "--force", "-o", str(theirs), *options,
+                        str(EXAMPLES / "books-v3.FOL" if EXAMPLES else self.skipTest("no examples")))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return theirs.read_bytes()
+
+    def test_the_format_from_the_extension(self) -> None:
+        db = fcdb.open(EXAMPLES / "books-v3.FOL" if EXAMPLES else self.skipTest("no examples"))
+        by_extension = {f".{extension}": name for name, extension in fcdb._fcdb.format_extensions()}
+        by_extension.update({".db": "sqlite", ".txt": "table", ".CSV": "csv", ".Tsv": "tsv"})
+        self.assertLessEqual({".csv", ".tsv", ".jsonl", ".sqlite", ".xlsx", ".txt"}, set(by_extension))
+        for extension, format in by_extension.items():
+            with self.subTest(extension):
+                ours = self.dir / f"ours{extension}"
+                db.export(ours)
+                if format == "xlsx":
+                    self.assertEqual(ours.read_bytes()[:2], b"PK")
+                else:
+                    self.assertEqual(ours.read_bytes(), self.cli(format))
+        known = "; give format= (one of csv, tsv, jsonl, sqlite, table, xlsx), or a name ending in .csv, .db, "
+        for name, why in [("r.xml", "r.xml: unknown extension .xml"), ("r", "r has no extension"),
+                          ("r.csv.gz", "r.csv.gz: unknown extension .gz")]:
+            with self.subTest(name):
+                with self.assertRaisesRegex(ValueError, "^" + re.escape(f"{self.dir}/{why} to tell the format by" + known)):
+                    db.export(self.dir / name)
+                self.assertFalse((self.dir / name).exists())
+
+    def test_types_and_bom_write_the_bytes_of_fcdb_export(self) -> None:
+        db = fcdb.open(EXAMPLES / "books-v3.FOL" if EXAMPLES else self.skipTest("no examples"))
+        cases = [("csv", None, False), ("csv", "auto", True), ("tsv", "text", True), ("table", None, True),
+                 ("jsonl", "auto", False), ("sqlite", "text", False), ("sqlite", None, False)]
+        for format, types, bom in cases:
+            with self.subTest(format=format, types=types, bom=bom):
+                ours = self.dir / f"ours.{format}"
+                db.export(ours, format, overwrite=True, types=types, bom=bom)  # type: ignore[arg-type]
+                options = (["--types", types] if types else []) + (["--bom"] if bom else [])
+                self.assertEqual(ours.read_bytes(), self.cli(format, *options))
+                if format in ("csv", "tsv"):
+                    method = getattr(db, f"to_{format}")
+                    method(ours, overwrite=True, types=types, bom=bom)
+                    self.assertEqual(ours.read_bytes(), self.cli(format, *options))
+        raw = fcdb.open(EXAMPLES / "books-v3.FOL", encoding="raw")
+        refusals = [(lambda: db.export(self.dir / "x.jsonl", bom=True), "^bom=True is for csv, tsv and table; "
+                     "not for jsonl$"),
+                    (lambda: db.export(self.dir / "x.sqlite", bom=True), "not for sqlite$"),
+                    (lambda: raw.to_csv(self.dir / "x.csv", bom=True), "^bom=True marks the text as UTF-8; it cannot"),
+                    (lambda: raw.to_jsonl(), "^raw text cannot be written as jsonl"),
+                    (lambda: raw.to_xlsx(self.dir / "x.xlsx"), "^raw text cannot be written as xlsx"),
+                    (lambda: db.to_csv(types="numbers"), "^types must be 'text' or 'auto', not 'numbers'$")]
+        for refused, message in refusals:
+            with self.subTest(message):
+                with self.assertRaisesRegex(ValueError, message):
+                    refused()
+        self.assertEqual(sorted(p.name for p in self.dir.glob("x*")), [])
+
+    def test_streams_and_text_get_the_bytes_of_a_file(self) -> None:
+        db = fcdb.open(EXAMPLES / "books-v3.FOL" if EXAMPLES else self.skipTest("no examples"))
+        raw = fcdb.open(EXAMPLES / "books-v3.FOL", encoding="raw")
+        for format in ["csv", "tsv", "jsonl"]:
+            with self.subTest(format):
+                method = getattr(db, f"to_{format}")
+                expected = self.cli(format, "--types", "auto")
+                self.assertEqual(method(types="auto"), expected.decode("utf-8"))
+                text, binary = io.StringIO(newline=""), io.BytesIO()
+                self.assertIsNone(method(text, types="auto"))
+                method(binary, types="auto")
+                self.assertEqual((text.getvalue(), binary.getvalue()), (expected.decode("utf-8"), expected))
+                with open(self.dir / f"stream.{format}", "w", encoding="utf-8", newline="") as f:
+                    method(f, types="auto")
+                self.assertEqual((self.dir / f"stream.{format}").read_bytes(), expected)
+        self.assertEqual(raw.to_csv(), self.cli("csv", encoding="raw"))
+        self.assertEqual(db.to_csv(bom=True)[0], "\ufeff")
+        binary = io.BytesIO()
+        db.to_sqlite(binary)
+        self.assertEqual(binary.getvalue(), self.cli("sqlite"))
+        binary = io.BytesIO()
+        db.export(binary, "table")
+        self.assertEqual(binary.getvalue(), self.cli("table"))
+        with open(self.dir / "book.xlsx", "wb") as f:
+            db.to_xlsx(f)
+        db.to_xlsx(self.dir / "file.xlsx")
+        with zipfile.ZipFile(self.dir / "book.xlsx") as streamed, zipfile.ZipFile(self.dir / "file.xlsx") as written:
+            self.assertEqual([i.filename for i in streamed.infolist()], [i.filename for i in written.infolist()])
+            sheet = "xl/worksheets/sheet1.xml"
+            self.assertEqual(streamed.read(sheet), written.read(sheet))
+        refusals: List[Any] = [
+            (lambda: db.to_sqlite(io.StringIO()), TypeError, "^sqlite is a binary format: give a binary stream"),
+            (lambda: db.to_xlsx(io.StringIO()), TypeError, "^xlsx is a binary format"),
+            (lambda: raw.to_csv(io.StringIO()), TypeError, "^with encoding='raw' the text is the code page's bytes"),
+            (lambda: db.export(io.BytesIO()), ValueError, "^give format= to write to a stream"),
+        ]
+        for refused, kind, message in refusals:
+            with self.subTest(message):
+                with self.assertRaisesRegex(kind, message):
+                    refused()
+
+    def test_failures_say_why_with_the_errno_and_the_file(self) -> None:
+        path = self.dir / "people.FOL"
+        shutil.copy(EXAMPLES / "contacts-v3.FOL" if EXAMPLES else self.skipTest("no examples"), path)
+        db = fcdb.open(path)
+        (self.dir / "taken.csv").write_text("keep")
+        (self.dir / "folder").mkdir()
+        cases: List[Any] = [
+            ("a missing folder", self.dir / "nodir" / "r.csv", FileNotFoundError, errno.ENOENT,
+             f"cannot create a file in {self.dir / 'nodir'}: No such file or directory"),
+            ("a folder", self.dir / "folder", IsADirectoryError, errno.EISDIR,
+             "exists and is not a regular file; it is never replaced"),
+            ("a device", Path("/dev/null"), FileExistsError, errno.EEXIST,
+             "exists and is not a regular file; it is never replaced"),
+            ("an existing file", self.dir / "taken.csv", FileExistsError, errno.EEXIST,
+             "exists; give overwrite=True to replace it"),
+        ]
+        if os.geteuid() != 0:   # root may write anywhere
+            (self.dir / "locked").mkdir(mode=0o500)
+            cases.append(("a folder it may not write in", self.dir / "locked" / "r.csv", PermissionError,
+                          errno.EACCES, "cannot create a file in"))
+        for label, target, kind, number, reason in cases:
+            with self.subTest(label):
+                with self.assertRaises(kind) as caught:
+                    db.to_csv(target, overwrite=label != "an existing file")
+                e = caught.exception
+                self.assertEqual((e.errno, e.filename), (number, str(target)))
+                self.assertTrue(e.strerror.startswith(reason), e.strerror)
+                self.assertEqual(str(e), f"[Errno {number}] {e.strerror}: {str(target)!r}")
+        self.assertEqual((self.dir / "taken.csv").read_text(), "keep")
+        for target in [path, self.dir / "." / "people.FOL"]:
+            with self.subTest(target=target):
+                with self.assertRaises(fcdb.OverwritesInput) as caught:
+                    db.to_csv(target, overwrite=True)
+                self.assertIsInstance(caught.exception, fcdb.Error)
+                self.assertEqual(caught.exception.filename, str(target))
+                self.assertEqual(str(caught.exception), f"the output {target} would overwrite the input {path}")
+        self.assertEqual(path.read_bytes(), (EXAMPLES / "contacts-v3.FOL").read_bytes())
+
+
+@unittest.skipIf(pandas is None, "pandas is not installed")
+class PandasOptions(Folder):
+    def test_types_and_columns(self) -> None:
+        path = self.make(3, TypedColumns.FIELDS, TypedColumns.RECORDS)
+        text, typed = fcdb.open(path), fcdb.open(path, types="auto")
+        dtypes = ["Int64", "Float64", "datetime64[ns]", "boolean", "object", "object"]
+        cases: List[Any] = [
+            ("text, as opened", text, {}, TypedColumns.RECORDS, ["object"] * 6),
+            ("text, typed when asked", text, {"types": "auto"}, typed.to_pandas(), dtypes),
+            ("typed, as opened", typed, {}, typed.to_pandas(), dtypes),
+            ("typed, text when asked", typed, {"types": "text"}, TypedColumns.RECORDS, ["object"] * 6),
+        ]
+        for label, db, options, expected, expected_dtypes in cases:
+            with self.subTest(label):
+                df = db.to_pandas(**options)
+                self.assertEqual([str(t) for t in df.dtypes], expected_dtypes)
+                if isinstance(expected, list):
+                    self.assertEqual(df.values.tolist(), [[shown(v) for v in r] for r in expected])
+                else:
+                    self.assertTrue(df.equals(expected))
+        some = text.to_pandas(types="auto", columns=["ZIP", "Count"])
+        self.assertEqual(list(some.columns), ["ZIP", "Count"])
+        self.assertEqual([str(t) for t in some.dtypes], ["object", "Int64"])
+        self.assertEqual(some["Count"].tolist()[:2], [3, -15])
+        self.assertTrue(text.to_pandas(columns=[]).empty)
+
+
+def code_blocks(text: str) -> List[Any]:
+    """(line, language, code) of each fenced block of a Markdown text."""
+    blocks, lines = [], text.splitlines()
+    i = 0
+    while i < len(lines):
+        if lines[i].startswith("```"):
+            start, language, body = i + 1, lines[i][3:].strip(), []
+            i += 1
+            while not lines[i].startswith("```"):
+                body.append(lines[i])
+                i += 1
+            blocks.append((start, language, "\n".join(body) + "\n"))
+        i += 1
+    return blocks
+
+
+def plain_signature(function: Any, prefix: str) -> str:
+    """`prefix`name(parameters) without the type hints: as the guide's reference shows them."""
+    signature = inspect.signature(function)
+    parameters = [p.replace(annotation=inspect.Parameter.empty) for p in signature.parameters.values()
+                  if p.name != "self"]
+    return prefix + function.__name__ + str(signature.replace(parameters=parameters,
+                                                              return_annotation=inspect.Signature.empty))
+
+
+class TheGuide(Folder):
+    """docs/python.md: every example runs as it says; its reference is the code's."""
+
+    def guide(self) -> str:
+        if DOCS is None:
+            self.skipTest("no docs/python.md")
+        return DOCS.read_text(encoding="utf-8")
+
+    def test_every_example_runs(self) -> None:
+        blocks = [b for b in code_blocks(self.guide()) if b[1] == "python"]
+        self.in_samples()
+        namespace: Dict[str, Any] = {"__name__": "guide"}
+        flags = doctest.NORMALIZE_WHITESPACE | doctest.ELLIPSIS
+        ran = 0
+        for line, _, code in blocks:
+            if pandas is None and "pandas" in code:
+                continue
+            with self.subTest(line=line):
+                if ">>> " in code:
+                    test = doctest.DocTestParser().get_doctest(code, namespace, f"python.md:{line}", str(DOCS), line)
+                    runner = doctest.DocTestRunner(optionflags=flags)
+                    report = io.StringIO()
+                    runner.run(test, out=report.write, clear_globs=False)
+                    namespace.update(test.globs)   # (a doctest works on a copy)
+                    self.assertEqual(runner.failures, 0, report.getvalue())
+                else:
+                    exec(compile(code, f"{DOCS}:{line}", "exec"), namespace)
+                ran += 1
+        self.assertGreaterEqual(ran, len(blocks) - (3 if pandas is None else 0))
+        self.assertTrue((self.dir / "people.sqlite").exists() and (self.dir / "contacts.sqlite").exists())
+
+    def test_the_package_docstring_runs(self) -> None:
+        folder = self.in_samples()
+        (folder / "examples").mkdir()
+        shutil.copy(folder / "contacts-v3.FOL", folder / "examples")
+        failures, tried = doctest.testmod(fcdb, optionflags=doctest.NORMALIZE_WHITESPACE, report=False)
+        self.assertEqual(failures, 0)
+        self.assertGreater(tried, 0)
+
+    def test_the_reference_is_the_api(self) -> None:
+        guide = self.guide()
+        reference = guide.split("\n## Reference\n", 1)[1]
+        listed = next(code for _, language, code in code_blocks(reference) if language == "text").splitlines()
+        expected = [plain_signature(f, "fcdb.") for f in (fcdb.open, fcdb.loads, fcdb.filter_info)]
+        for name, member in vars(fcdb.Database).items():
+            if not name.startswith("_"):
+                expected.append(plain_signature(member, "db.") if callable(member) else f"db.{name}")
+        self.assertEqual(sorted(listed), sorted(expected))
+        for name in fcdb.__all__:
+            self.assertTrue(f"`{name}`" in guide or f"fcdb.{name}(" in guide, name)
 
 
 if __name__ == "__main__":

@@ -100,6 +100,10 @@ public:
     // code page where UTF-8 is needed), or empty when it can.
     std::string unwritableAs(Format format) const;
 
+    // Each column's type as --types auto finds it: those the open found
+    // when typed, else found now by a reading of every record (once).
+    std::vector<ColumnType> autoTypes();
+
     struct Export {
         Format format = Format::Csv;
         std::filesystem::path target;
