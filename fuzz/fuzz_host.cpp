@@ -25,6 +25,8 @@
 #include "fcdbhost/Columns.h"
 #include "fcdbhost/Filter.h"
 #include "fcdbhost/Jobs.h"
+#include "fcdbhost/Salvage.h"
+#include "fcdbformat/FileKind.h"
 #include "fcdbhost/Writers.h"
 
 #include <nlohmann/json.hpp>
@@ -90,11 +92,25 @@ bool hasControl(const std::string &s) {
 }
 
 Expected expectedOf(const uint8_t *data, size_t size, const CodePage &page) {
-    RecordingSink sink;
-    const ReadResult r = gFilter->read(std::span<const uint8_t>(data, size), sink);
+    const std::span<const uint8_t> bytes(data, size);
     Expected e;
+    // What the host checks before the filter reads: a file damaged where the
+    // filter would trust it is refused, never read.
+    if (const std::string damage = checkTrust(bytes); !damage.empty()) {
+        e.status = ReadResult::Status::Refused;
+        e.failure = "damaged where the filter trusts it: " + damage;
+        return e;
+    }
+    RecordingSink sink;
+    const ReadResult r = gFilter->read(bytes, sink);
     e.status = r.status;
-    if (r.status == ReadResult::Status::Refused) e.failure = describeRefusal(r.refusal);
+    if (r.status == ReadResult::Status::Refused) {
+        // The program's files that are not databases are named for what they are.
+        const format::FileKind kind = format::identify(bytes).kind;
+        const bool other = kind == format::FileKind::Document || kind == format::FileKind::Spreadsheet ||
+                           kind == format::FileKind::Graph;
+        e.failure = other ? std::string(format::describe(kind)) + ", not a database" : describeRefusal(r.refusal);
+    }
     for (const Field &f : sink.fieldList) {
         if (hasControl(f.name)) problem("filter", "a field name with a control character");
         e.names.push_back(page.convert(f.name));

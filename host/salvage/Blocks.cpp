@@ -90,6 +90,7 @@ EntryCheck checkEntries(DataBytes data, bool version3, int32_t fields) {
             if (high != 0) return check;
             break;
         }
+        if (high != 0 || low != 0) check.padded = false;
         const auto length = static_cast<int16_t>(static_cast<uint16_t>((high << 8) | low));
         if (length > 0 && !skipText(data, length, version3)) return check;
     }

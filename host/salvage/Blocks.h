@@ -77,6 +77,7 @@ private:
 struct EntryCheck {
     bool fits = false;
     int32_t counted = 0;     // fields < 0: the entries counted
+    bool padded = true;      // nothing but zero bytes follows the entries
 };
 EntryCheck checkEntries(DataBytes data, bool version3, int32_t fields);
 

@@ -134,14 +134,40 @@ Plan analyseVersion3(const BlockFile &file, SalvageReport &report) {
     plan.fields = file.headerWord(layout::kHdrFieldCount);
     const bool formFound = planForm(runs, namedForm, plan, report);
     const bool defsFound = planFieldDefs(runs, namedDefs, plan, report);
-    // The form's names win over a header word that disagrees with them: the
-    // records are read with as many entries as it names.
+    // Where the header puts an object that was not found, a record start may
+    // be that object's first block with its kind damaged.
+    auto atNamed = [&](const Run &r) {
+        return (!formFound && r.first == namedForm) || (!defsFound && r.first == namedDefs);
+    };
+    auto fits = [&](const Run &r, uint32_t fields) {
+        return r.whole && !atNamed(r) &&
+               checkEntries(DataBytes(file, r.blocks, layout::kRecordDataStart), true, static_cast<int32_t>(fields))
+                   .fits;
+    };
+    // A header word that disagrees with the form's names: one of the two is
+    // damaged. The records are read with the count under which more of them
+    // are whole entries and then padding alone; where as many are, the
+    // smaller count (the larger one only reads padding as empty values).
     if (formFound) {
         report.fieldsInForm = formFields(DataBytes(file, plan.form, layout::kFormDataStart), true);
-        if (static_cast<uint32_t>(report.fieldsInForm) != plan.fields) {
+        const auto named = static_cast<uint32_t>(report.fieldsInForm);
+        if (named != plan.fields) {
+            auto exactly = [&](const Run &r, uint32_t fields) {
+                if (!r.whole || atNamed(r)) return false;
+                const EntryCheck c = checkEntries(DataBytes(file, r.blocks, layout::kRecordDataStart), true,
+                                                  static_cast<int32_t>(fields));
+                return c.fits && c.padded;
+            };
+            size_t byHeader = 0, byForm = 0;
+            for (const Run &r : runs) {
+                if (r.type != layout::kTypeRecord) continue;
+                byHeader += exactly(r, plan.fields);
+                byForm += exactly(r, named);
+            }
+            const bool form = byForm > byHeader || (byForm == byHeader && named < plan.fields);
             report.warnings.push_back("the header counts " + std::to_string(plan.fields) + " fields, the form has " +
-                                      std::to_string(report.fieldsInForm) + ": the form's are read");
-            plan.fields = static_cast<uint32_t>(report.fieldsInForm);
+                                      std::to_string(named) + (form ? ": the form's are read" : ": the header's are read"));
+            if (form) plan.fields = named;
         }
     }
 
@@ -150,13 +176,8 @@ Plan analyseVersion3(const BlockFile &file, SalvageReport &report) {
         if (r.type != layout::kTypeRecord) continue;
         ++number;
         Loss why = r.fault;
-        // Where the header puts an object that was not found, a record
-        // start may be that object's first block with its kind damaged.
-        const bool atNamed = (!formFound && r.first == namedForm) || (!defsFound && r.first == namedDefs);
-        if (r.whole && atNamed) why = Loss::AtNamedBlock;
-        const bool kept = r.whole && !atNamed &&
-                          checkEntries(DataBytes(file, r.blocks, layout::kRecordDataStart), true,
-                                       static_cast<int32_t>(plan.fields)).fits;
+        if (r.whole && atNamed(r)) why = Loss::AtNamedBlock;
+        const bool kept = fits(r, plan.fields);
         if (kept) {
             plan.records.push_back({number, r.blocks});
             report.kept.push_back(r.first);
