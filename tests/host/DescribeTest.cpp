@@ -22,13 +22,13 @@ using test::Db;
 using DescribeTest = FilterFolderTest;
 
 TEST_F(DescribeTest, KeepsTheFirstRecordsConvertedAndCountsThemAll) {
-    Db db = Db::v3({"Name", "City"});
-    db.record({"Caf\x82", "Z\x81rich"}).record({"Bo", ""}).record({"Cy", "Oslo"});
+    Db db = Db::v3({"Name", "City", "Age"});
+    db.record({"Caf\x82", "Z\x81rich", "31"}).record({"Bo", "", "7"}).record({"Cy", "Oslo", "12"});
     const std::string file = write("people.FOL", db.build().bytes);
     for (const auto &[keep, expected] : std::vector<std::pair<size_t, std::vector<std::vector<std::string>>>>{
              {0, {}},
-             {2, {{"Café", "Zürich"}, {"Bo", ""}}},
-             {10, {{"Café", "Zürich"}, {"Bo", ""}, {"Cy", "Oslo"}}}}) {
+             {2, {{"Café", "Zürich", "31"}, {"Bo", "", "7"}}},
+             {10, {{"Café", "Zürich", "31"}, {"Bo", "", "7"}, {"Cy", "Oslo", "12"}}}}) {
         SCOPED_TRACE(keep);
         FileEvents events(0, file);
         Description d;
@@ -39,6 +39,9 @@ TEST_F(DescribeTest, KeepsTheFirstRecordsConvertedAndCountsThemAll) {
         const nlohmann::ordered_json json = describeJson(file, d);
         EXPECT_EQ(json["records"], 3);
         EXPECT_EQ(json["fields"][1]["name"], "City");
+        // The types of every record, whether the first ones are kept or not.
+        EXPECT_EQ(json["fields"][1]["type"], "text");
+        EXPECT_EQ(json["fields"][2]["type"], "number");
     }
 }
 
