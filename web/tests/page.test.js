@@ -379,10 +379,14 @@ describe('a person using the page', () => {
     await b.pick(s.page, [random, padded]);
     assert.deepEqual((await shown(s.page, 'random.FOL')).refusals,
       ['The file is 9 MiB, and a First Choice database is at most 4 MiB (32,768 blocks of 128 bytes), so it cannot be one.']);
+    const beyond = onCard(b.fcdb(linuxBuild, ['info', 'padded.FOL'], dir).err.trim(), 'padded.FOL');
     const warnings = await s.page.$$eval('section.file[aria-label="padded.FOL"] .warning', (p) => p.map((x) => x.textContent));
-    assert.deepEqual(warnings, [onCard(b.fcdb(linuxBuild, ['info', 'padded.FOL'], dir).err.trim(), 'padded.FOL')]);
+    assert.deepEqual(warnings, [beyond]);
     const got = await b.save(s.page, 'csv');
     sameOutput('csv', got.bytes, nativeExport([padded], 'csv').outputs['padded.csv'], 'the padded file');
+    // The export's warning on the file's card, and the status line only for the save.
+    assert.deepEqual(await s.page.$$eval('section.file[aria-label="padded.FOL"] .export-messages p', (p) => p.map((x) => x.textContent)), [beyond]);
+    assert.equal(await status(s.page), `Saved padded.csv, ${got.bytes.length.toLocaleString('en')} bytes.`);
     await removeAll(s.page);
   });
 
