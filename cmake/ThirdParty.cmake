@@ -38,7 +38,16 @@ function(fcdb_add_sqlite)
   endif()
   add_library(fcdb_sqlite3 STATIC ${amalgamation}/sqlite3.c)
   target_include_directories(fcdb_sqlite3 SYSTEM PUBLIC ${amalgamation})
-  target_compile_definitions(fcdb_sqlite3 PRIVATE SQLITE_OMIT_LOAD_EXTENSION SQLITE_DQS=0)
+  # The options of Debian's libsqlite3 (its `pragma compile_options`) that
+  # decide the bytes of a file, so that a file written here is the one fcdb
+  # on Linux writes: deleted and moved content overwritten with zeros (else
+  # the free space of a page keeps old row text), the page size chosen the
+  # same way (4096 bytes, or the file system's sector size up to 32768), and
+  # as many parameters in a statement (the SQLite writer puts as many rows
+  # in one INSERT as they allow).
+  target_compile_definitions(fcdb_sqlite3 PRIVATE SQLITE_OMIT_LOAD_EXTENSION SQLITE_DQS=0
+    SQLITE_SECURE_DELETE SQLITE_DEFAULT_PAGE_SIZE=4096 SQLITE_MAX_DEFAULT_PAGE_SIZE=32768
+    SQLITE_MAX_VARIABLE_NUMBER=250000)
   target_compile_options(fcdb_sqlite3 PRIVATE -w)   # not our code
   set_target_properties(fcdb_sqlite3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
   add_library(SQLite::SQLite3 ALIAS fcdb_sqlite3)

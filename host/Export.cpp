@@ -87,6 +87,7 @@ private:
         const bool twice = types != nullptr || request_.format == Format::Xlsx;
         const OpenedInput opened = twice ? openInput(filter_, input, {&first, &sink}, request_.salvage)
                                          : openInput(filter_, input, {&sink}, request_.salvage);
+        sink.ended();
         const TableHead &head = twice ? first.head() : sink.head();
         log_.record(index, opened, head);
         if (!reportOpened(events, opened, head, &writer, output)) return false;

@@ -11,13 +11,16 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Keeps the first records of the table it is given and lets the rest pass.
+// Keeps the first records of the table it is given, and shows every one to
+// `typer` (a sink with a writer takes its types as found beforehand).
 class FirstRecords : public Writer {
 public:
-    FirstRecords(size_t keep, std::vector<std::vector<std::string>> &to) : keep_(keep), to_(to) {}
+    FirstRecords(size_t keep, std::vector<std::vector<std::string>> &to, ColumnTyper &typer)
+        : keep_(keep), to_(to), typer_(typer) {}
     bool begin(const TableHead &) override { return true; }
     bool row(Values values) override {
         if (to_.size() < keep_) to_.emplace_back(values.begin(), values.end());
+        if (!typer_.settled()) typer_.observe(values);
         return true;
     }
     bool end() override { return true; }
@@ -25,6 +28,7 @@ public:
 private:
     size_t keep_;
     std::vector<std::vector<std::string>> &to_;
+    ColumnTyper &typer_;
 };
 
 } // namespace
@@ -33,8 +37,8 @@ bool describe(const Filter &filter, const CodePage &page, const std::string &fil
               FileEvents &events, int centuryPivot, const SalvageOptions &salvage) {
     out = Description{};
     ColumnTyper typer(centuryPivot);
-    FirstRecords first(keep, out.firstRecords);
-    ConvertingSink sink(page, file, keep > 0 ? &first : nullptr, &typer);
+    FirstRecords first(keep, out.firstRecords, typer);
+    ConvertingSink sink(page, file, keep > 0 ? &first : nullptr, keep > 0 ? nullptr : &typer);
     out.opened = openInput(filter, file, {&sink}, salvage);
     out.head = sink.head();
     out.records = out.opened.result.records;

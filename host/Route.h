@@ -42,7 +42,8 @@ private:
     std::vector<std::string_view> values_;
 };
 
-// Told every ConvertingSink::kProgressEvery records: the records so far.
+// Told every ConvertingSink::kProgressEvery records, and at the end of the
+// reading (ConvertingSink::ended): the records so far.
 using RecordProgress = std::function<void(uint64_t records)>;
 
 // Converts what the filter delivers with a code page and hands it on to a
@@ -62,6 +63,10 @@ public:
     bool record(Values values) override;
 
     const TableHead &head() const { return head_; }
+    // The reading is over: the records read, unless the last report said so.
+    void ended() {
+        if (progress_ && records_ % kProgressEvery != 0) progress_(records_);
+    }
     // Columns of these types, found beforehand (in place of a typer's).
     void useTypes(std::vector<ColumnType> types) { types_ = std::move(types); }
 

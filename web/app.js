@@ -2,38 +2,73 @@
 // each, and saves what the core writes. Every rule about the files (what a
 // database is, its fields, the formats, the messages) is the core's; this
 // file only shows it. The core runs in a Web Worker (worker.js).
+//
+// Files given before the worker is ready wait on the page and go to it once
+// it is; nothing the core fills in (its formats, code pages, the size of the
+// largest database) is read before then. Cancel ends the worker and starts
+// another, which is given the files again.
 'use strict';
 
 (() => {
   const $ = (id) => document.getElementById(id);
   const ui = {
     dropZone: $('drop-zone'), input: $('file-input'), codePage: $('code-page'), salvage: $('salvage'), format: $('format'),
-    save: $('save'), progressBox: $('progress-box'), progress: $('progress'), status: $('status'),
+    save: $('save'), progressBox: $('progress-box'), progress: $('progress'), progressLabel: $('progress-label'),
+    cancel: $('cancel'), status: $('status'),
     files: $('files'), noFiles: $('no-files'), about: $('about'),
   };
 
-  // name -> {card, result}; result is the core's description, null while it reads.
+  // name -> {file, card, result, rescued, where}: result is the core's
+  // description, null while it reads; where the file's bytes are: 'page'
+  // (waiting for the worker), 'sending', 'worker', or 'kept' (refused by the
+  // page itself: far too large to be a database).
   const databases = new Map();
-  let worker = null;   // a promise of the worker
+  let worker = null;   // the worker, once its script is loaded
+  let about = null;    // what the core offers, once the worker is ready
+  let ready = false;   // the worker is ready and holds every file it should
   let formats = [];
-  let job = null;   // the export under way: {id, names, totals, done}
+  let job = null;   // the export under way: {id, names, totals, done, output}
   let jobs = 0;
+  let focusSave = false;   // Save takes the focus back as soon as it can be pressed
+  let asked = 0;   // the questions put to the worker about files, numbered
+  const loading = 'Loading the converter…';
 
   // A page opened from disk may not start a worker from a file, so there the
-  // worker's script (loaded as a plain script) hands over its own text.
-  function startWorker() {
-    if (location.protocol !== 'file:') return Promise.resolve(new Worker('fcdb-worker.js'));
-    return new Promise((resolve, reject) => {
+  // worker's script (loaded as a plain script) hands over its own text, once.
+  let workerUrl = null;
+  function workerScript() {
+    if (location.protocol !== 'file:') return Promise.resolve('fcdb-worker.js');
+    workerUrl ??= new Promise((resolve, reject) => {
       const script = document.createElement('script');
       script.src = 'fcdb-worker.js';
       script.onload = () => {
-        const url = URL.createObjectURL(new Blob([window.fcdbWorkerSource], { type: 'text/javascript' }));
+        resolve(URL.createObjectURL(new Blob([window.fcdbWorkerSource], { type: 'text/javascript' })));
         delete window.fcdbWorkerSource;
-        resolve(new Worker(url));
+        script.remove();
       };
       script.onerror = () => reject(new Error('cannot load fcdb-worker.js'));
       document.head.appendChild(script);
     });
+    return workerUrl;
+  }
+
+  // Under automation, a test that set window.fcdbTest.holdEngine (a promise)
+  // before this script ran holds the worker back until it settles, to make
+  // the page's wait for it certain. A person's browser never has it.
+  function held() {
+    const hook = navigator.webdriver ? window.fcdbTest : undefined;
+    return Promise.resolve(hook && hook.holdEngine);
+  }
+
+  function startWorker() {
+    ready = false;
+    document.body.dataset.ready = 'false';
+    held().then(workerScript).then((url) => {
+      const w = new Worker(url);
+      worker = w;
+      w.onmessage = (event) => { if (w === worker) onMessage(event); };
+      w.onerror = (e) => { if (w === worker) say(`The converter could not start: ${e.message}`); };
+    }).catch((error) => say(`The converter could not start: ${error.message}`));
   }
 
   function element(tag, attributes = {}, ...children) {
@@ -51,6 +86,7 @@
 
   const number = (n) => n.toLocaleString('en');
   const plural = (n, one, many) => `${number(n)} ${n === 1 ? one : many}`;
+  const size = (bytes) => (bytes >= 1 << 20 ? `${number(Math.round(10 * bytes / (1 << 20)) / 10)} MiB` : plural(bytes, 'byte', 'bytes'));
 
   // ---------------------------------------------------------------- files
 
@@ -60,14 +96,66 @@
       if (old) old.card.remove();
       const card = element('section', { class: 'file', 'aria-label': file.name },
         element('header', {}, element('h3', { text: file.name })),
-        element('p', { class: 'summary', text: 'Reading…' }));
+        element('p', { class: 'summary', text: ready ? 'Reading…' : loading }));
       ui.files.append(card);
-      databases.set(file.name, { card, result: null });
-      file.arrayBuffer().then((bytes) => {
-        post({ type: 'add', name: file.name, bytes, codePage: ui.codePage.value, salvage: ui.salvage.checked }, [bytes]);
-      }, (error) => showFailure(file.name, error.message));
+      databases.set(file.name, { file, card, result: null, rescued: false, where: 'page', asked: 0 });
+      if (ready) send(file.name);
     }
     refresh();
+  }
+
+  // The bytes of a file to the worker, which describes it unless it had
+  // done so before it was started again. The code page and salvage are read
+  // only now, when the core has filled them in.
+  function send(name) {
+    const d = databases.get(name);
+    if (!d || d.where !== 'page') return;
+    if (d.file.size > largestFile()) return refuseAtOnce(name);
+    d.where = 'sending';
+    const w = worker;
+    d.file.arrayBuffer().then((bytes) => {
+      if (databases.get(name) !== d || w !== worker || d.where !== 'sending') return;
+      d.where = 'worker';
+      if (d.result === null) {
+        showReading(name);
+        d.asked = ++asked;
+      }
+      post({ type: 'add', name, bytes, ask: d.result === null ? d.asked : 0, codePage: ui.codePage.value,
+        salvage: ui.salvage.checked || d.rescued }, [bytes]);
+      refresh();
+    }, (error) => { d.where = 'kept'; showFailure(name, error.message); });
+  }
+
+  // Twice the largest database the format can address: anything larger is
+  // no database at all, and is not even read. (A little larger is read, and
+  // the core says what lies beyond its reach.)
+  function largestFile() { return 2 * about.reach.blocks * about.reach.blockSize; }
+
+  function refuseAtOnce(name) {
+    const d = databases.get(name);
+    d.where = 'kept';
+    const r = about.reach;
+    d.result = { ok: false, messages: [{ kind: 'refusal', code: 'too-large', file: name, subject: name,
+      text: `the file is ${size(d.file.size)}, and a First Choice database is at most ${size(r.blocks * r.blockSize)} ` +
+        `(${number(r.blocks)} blocks of ${r.blockSize} bytes), so it cannot be one`, values: {} }] };
+    render(name);
+  }
+
+  // The database described again with the code page and salvage as they are
+  // now; only the answer to the last question is shown.
+  function describeAgain(name) {
+    const d = databases.get(name);
+    if (d.where === 'kept') return;
+    d.result = null;
+    showReading(name);
+    if (d.where !== 'worker') return;   // described when it gets there
+    d.asked = ++asked;
+    post({ type: 'describe', name, ask: d.asked, codePage: ui.codePage.value, salvage: ui.salvage.checked || d.rescued });
+  }
+
+  function showReading(name) {
+    const d = databases.get(name);
+    d.card.querySelector('.summary').textContent = 'Reading…';
   }
 
   function removeFile(name) {
@@ -75,7 +163,7 @@
     if (!d) return;
     d.card.remove();
     databases.delete(name);
-    post({ type: 'remove', name });
+    if (d.where === 'worker') post({ type: 'remove', name });
     refresh();
     say(`${name} removed.`);
   }
@@ -89,8 +177,7 @@
       const d = databases.get(name);
       if (!d) return;
       d.rescued = true;
-      d.result = null;
-      post({ type: 'describe', name, codePage: ui.codePage.value, salvage: true });
+      describeAgain(name);
       refresh();
     });
     return b;
@@ -153,24 +240,38 @@
     refresh();
   }
 
+  // The type the core gave a field's column in typed downloads (XLSX,
+  // SQLite), in words.
+  function typeWords(f) {
+    switch (f.type) {
+      case 'number': return f.format ? `number (${f.format})` : 'number';
+      case 'date': return 'date';
+      case 'yesno': return 'yes/no';
+      default: return f.type || 'text';
+    }
+  }
+
   function fieldTable(name, fields) {
     const rows = fields.map((f) => element('tr', {},
       element('td', { class: 'num', text: String(f.position) }),
       element('td', { text: f.name || '(no name)' }),
       element('td', { class: 'num', text: String(f.width) }),
+      element('td', { text: typeWords(f) }),
       element('td', { class: 'mono', text: f.key })));
     const table = element('table', { class: 'fields' },
       element('caption', { class: 'hidden-label', text: `Fields of ${name}` }),
       element('thead', {}, element('tr', {},
         element('th', { scope: 'col', text: '#' }), element('th', { scope: 'col', text: 'Name' }),
-        element('th', { scope: 'col', text: 'Width' }), element('th', { scope: 'col', text: 'Column in the output' }))),
+        element('th', { scope: 'col', text: 'Width' }), element('th', { scope: 'col', text: 'Type' }),
+        element('th', { scope: 'col', text: 'Column in the output' }))),
       element('tbody', {}, ...rows));
     return element('details', {}, element('summary', { text: `Fields (${fields.length})` }),
       element('div', { class: 'scroll', tabindex: '0', role: 'region', 'aria-label': `Fields of ${name}` }, table));
   }
 
   // The first records, each column as wide as its field; a longer value is
-  // cut with an ellipsis and shown whole when its cell is pressed.
+  // cut with an ellipsis and shown whole when its cell is pressed (said
+  // only when a value is cut).
   function preview(name, fields, records, total) {
     const table = element('table', { class: 'preview mono' });
     const columns = element('colgroup');
@@ -186,10 +287,12 @@
     table.append(columns, element('thead', {}, element('tr', {},
       ...fields.map((f) => element('th', { scope: 'col', text: f.name || f.key })))));
     const body = element('tbody');
+    let cut = false;
     for (const values of records) {
       body.append(element('tr', {}, ...values.map((v, i) => {
         const td = element('td');
         if ([...v].length > Math.max(1, fields[i].width)) {
+          cut = true;
           const b = element('button', { type: 'button', class: 'cut', 'aria-expanded': 'false', title: v, text: v });
           b.addEventListener('click', () => b.setAttribute('aria-expanded', String(b.getAttribute('aria-expanded') !== 'true')));
           td.append(b);
@@ -202,7 +305,7 @@
     table.append(body);
     const shown = records.length < total ? `the first ${plural(records.length, 'record', 'records')} of ${number(total)}` : plural(records.length, 'record', 'records');
     return element('div', {},
-      element('h4', { class: 'help', text: `Preview: ${shown}. Press a cut value (…) to see it whole.` }),
+      element('h4', { class: 'help', text: `Preview: ${shown}.${cut ? ' Press a cut value (…) to see it whole.' : ''}` }),
       element('div', { class: 'scroll', tabindex: '0', role: 'region', 'aria-label': `First records of ${name}` }, table));
   }
 
@@ -213,9 +316,9 @@
   function refresh() {
     ui.noFiles.hidden = databases.size > 0;
     const names = readable();
-    const reading = [...databases.values()].some((d) => !d.result);
+    const reading = [...databases.values()].some((d) => !d.result || d.where === 'page' || d.where === 'sending');
     const format = formats.find((f) => f.name === ui.format.value);
-    ui.save.disabled = !format || names.length === 0 || reading || job !== null;
+    ui.save.disabled = !ready || !format || names.length === 0 || reading || job !== null;
     if (!format || names.length === 0) {
       ui.save.textContent = 'Save';
     } else if (names.length === 1) {
@@ -226,6 +329,7 @@
     } else {
       ui.save.textContent = `Save ${names.length} ${title(format)} files in one zip archive`;
     }
+    if (focusSave && !ui.save.disabled) returnFocus();
   }
 
   const title = (format) => format.title || format.name.toUpperCase();
@@ -234,36 +338,76 @@
     const names = readable();
     const format = ui.format.value;
     const oneFile = formats.find((f) => f.name === format)?.oneFile;
-    if (names.length === 0) return;
-    const totals = new Map(names.map((n) => [n, databases.get(n).result.info.records]));
-    job = { id: ++jobs, names, totals, done: new Map() };
+    if (names.length === 0 || ui.save.disabled) return;
     const several = names.length > 1;
+    const archive = { oneName: several && oneFile ? `databases.${format}` : '', zipName: `databases-${format}.zip` };
+    const output = !several ? `${names[0].replace(/\.[^.]*$/, '')}.${formats.find((f) => f.name === format).extension}`
+      : archive.oneName || archive.zipName;
+    const totals = new Map(names.map((n) => [n, databases.get(n).result.info.records]));
+    job = { id: ++jobs, names, totals, done: new Map(), output };
     // Salvage touches only the files the filter refuses, and only rescued ones are among these names.
     const salvage = ui.salvage.checked || names.some((n) => databases.get(n).rescued);
-    post({ type: 'export', job: job.id, format, codePage: ui.codePage.value, salvage, names,
-      archive: { oneName: several && oneFile ? `databases.${format}` : '', zipName: `databases-${format}.zip` } });
-    ui.progress.value = 0;
+    post({ type: 'export', job: job.id, format, codePage: ui.codePage.value, salvage, names, archive });
     ui.progressBox.hidden = false;
+    showProgress();
     say(`Converting ${plural(names.length, 'database', 'databases')}…`);
     refresh();
+    ui.cancel.focus();   // Save cannot hold it while it is disabled
   }
 
+  // Progress by the records read of every database; once all are read,
+  // what is left is the writer's last step (a workbook is packed, an
+  // archive made), shown as such.
   function showProgress(file, records) {
     if (!job) return;
-    job.done.set(file, records);
+    if (file !== undefined) job.done.set(file, records);
     let all = 0, done = 0;
     for (const [n, t] of job.totals) { all += t; done += Math.min(t, job.done.get(n) || 0); }
-    ui.progress.value = all > 0 ? done / all : 0;
-    ui.progress.textContent = `${Math.round(100 * ui.progress.value)} %`;
+    if (all > 0 && done >= all) {
+      ui.progress.removeAttribute('value');
+      ui.progress.textContent = '';
+      ui.progressLabel.textContent = `Finishing ${job.output}…`;
+    } else {
+      ui.progress.value = all > 0 ? done / all : 0;
+      ui.progress.textContent = `${Math.round(100 * ui.progress.value)} %`;
+      ui.progressLabel.textContent = `Converting: ${number(done)} of ${plural(all, 'record', 'records')}`;
+    }
   }
 
-  function finishExport({ status, messages, file }) {
+  // The status line says what the save did; each file's messages are on its card.
+  function finishExport({ messages, file }) {
     job = null;
     ui.progressBox.hidden = true;
     if (file) download(file);
     const jobMessages = showExportMessages(messages);
+    const left = new Set(messages.filter((m) => m.file && (m.kind === 'refusal' || m.kind === 'failure')).map((m) => m.file)).size;
+    const leftOut = left ? ` ${plural(left, 'database', 'databases')} could not be converted: see ${left === 1 ? 'its card' : 'their cards'}.` : '';
     const problems = jobMessages.length ? ' ' + jobMessages.join(' ') : '';
-    say(file ? `Saved ${file.name} (${plural(file.bytes.byteLength, 'byte', 'bytes')}).${problems}` : `Nothing was saved.${problems}`);
+    say((file ? `Saved ${file.name}, ${plural(file.bytes.byteLength, 'byte', 'bytes')}.` : 'Nothing was saved.') + leftOut + problems);
+    focusSave = true;
+    refresh();
+  }
+
+  // Back to Save after a save or a Cancel, unless the person has gone
+  // elsewhere meanwhile.
+  function returnFocus() {
+    focusSave = false;
+    const a = document.activeElement;
+    if (!a || a === document.body || a === ui.cancel || a === ui.save) ui.save.focus();
+  }
+
+  // The worker's job ends with the worker; another one is started and
+  // given the files again, which keep their cards.
+  function cancel() {
+    if (!job) return;
+    job = null;
+    worker.terminate();
+    worker = null;
+    for (const d of databases.values()) if (d.where === 'sending' || d.where === 'worker') d.where = 'page';
+    ui.progressBox.hidden = true;
+    say('Cancelled: nothing was saved.');
+    focusSave = true;
+    startWorker();
     refresh();
   }
 
@@ -281,19 +425,26 @@
   function onMessage({ data }) {
     switch (data.type) {
       case 'ready': {
-        const about = data.about;
-        if (about.error) say(about.error);
-        formats = about.formats;
-        ui.format.replaceChildren(...formats.map((f) => element('option', { value: f.name, text: `${title(f)} (.${f.extension})` })));
-        ui.codePage.replaceChildren(...about.codePages.map((p) => element('option', { value: p.name, text: p.name, title: p.title })));
-        ui.about.textContent = `fcdb in your browser · filter ${about.identifier}, built ${about.buildDate}`;
+        if (data.about.error) say(data.about.error);
+        if (about === null) {   // the first worker: the controls filled once, the person's choices kept after
+          formats = data.about.formats;
+          ui.format.replaceChildren(...formats.map((f) => element('option', { value: f.name, text: `${title(f)} (.${f.extension})` })));
+          ui.codePage.replaceChildren(...data.about.codePages.map((p) => element('option', { value: p.name, text: p.name, title: p.title })));
+          ui.about.textContent = `fcdb in your browser · filter ${data.about.identifier}, built ${data.about.buildDate}`;
+          if (ui.status.textContent === loading) say('');
+        }
+        about = data.about;
+        ready = true;
+        for (const name of databases.keys()) send(name);
         document.body.dataset.ready = 'true';
         refresh();
         break;
       }
-      case 'described':
-        if (databases.has(data.name)) { databases.get(data.name).result = data.result; render(data.name); }
+      case 'described': {
+        const d = databases.get(data.name);
+        if (d && d.where === 'worker' && data.ask === d.asked) { d.result = data.result; render(data.name); }
         break;
+      }
       case 'progress': showProgress(data.file, data.records); break;
       case 'exported': if (job && data.job === job.id) finishExport(data); break;
       case 'failed':
@@ -305,20 +456,19 @@
     }
   }
 
-  ui.input.addEventListener('change', () => { addFiles(ui.input.files); ui.input.value = ''; });
+  const takeChosen = () => { addFiles(ui.input.files); ui.input.value = ''; };
+  ui.input.addEventListener('change', takeChosen);
   ui.format.addEventListener('change', refresh);
-  // Another code page, or salvage on or off: every database is read again.
+  // Another code page, or salvage on or off: every database is read again
+  // (one on its way to the worker is described when it gets there).
   const readAgain = () => {
-    for (const [name, d] of databases) {
-      if (!d.result) continue;
-      d.result = null;
-      post({ type: 'describe', name, codePage: ui.codePage.value, salvage: ui.salvage.checked || !!d.rescued });
-    }
+    for (const name of databases.keys()) describeAgain(name);
     refresh();
   };
   ui.codePage.addEventListener('change', readAgain);
   ui.salvage.addEventListener('change', readAgain);
   ui.save.addEventListener('click', startExport);
+  ui.cancel.addEventListener('click', cancel);
   // Files dropped anywhere on the page are opened, never navigated to.
   window.addEventListener('dragover', (e) => { e.preventDefault(); ui.dropZone.classList.add('over'); });
   window.addEventListener('dragleave', (e) => { if (!e.relatedTarget) ui.dropZone.classList.remove('over'); });
@@ -328,12 +478,12 @@
     if (e.dataTransfer && e.dataTransfer.files.length) addFiles(e.dataTransfer.files);
   });
 
-  function post(message, transfer = []) { worker.then((w) => w.postMessage(message, transfer)); }
+  // Only once the worker is ready: every message names files it holds.
+  function post(message, transfer = []) { worker.postMessage(message, transfer); }
 
-  worker = startWorker();
-  worker.then((w) => {
-    w.onmessage = onMessage;
-    w.onerror = (e) => say(`The converter could not start: ${e.message}`);
-  }, (error) => say(`The converter could not start: ${error.message}`));
+  say(loading);
+  startWorker();
+  // Files chosen before this script ran.
+  if (ui.input.files.length) takeChosen();
   refresh();
 })();

@@ -143,8 +143,9 @@ SalvageOptions salvageOptions(int salvage) {
 extern "C" {
 
 // What the page offers: the export formats of the core (oneFile: several
-// databases go into one file of it) and its code pages, and
-// the filter's identifier and build date.
+// databases go into one file of it) and its code pages, the reach of the
+// format's block numbers (reach: blocks, blockSize), and the filter's
+// identifier and build date.
 EMSCRIPTEN_KEEPALIVE const char *fcdb_about() {
     std::string error;
     const Filter *f = linkedFilter(error);
@@ -155,7 +156,9 @@ EMSCRIPTEN_KEEPALIVE const char *fcdb_about() {
     Json pages = Json::array();
     for (const CodePageInfo &p : codePages())
         if (codePageNamed(p.name, error)) pages.push_back({{"name", p.name}, {"title", p.title}});
-    Json about = {{"formats", formats}, {"codePages", pages}};
+    Json about = {{"formats", formats},
+                  {"codePages", pages},
+                  {"reach", {{"blocks", fcdb::layout::kReachableBlocks}, {"blockSize", fcdb::layout::kBlockSize}}}};
     if (f != nullptr) {
         about["identifier"] = f->identifier();
         about["buildDate"] = f->buildDate();
@@ -212,8 +215,13 @@ EMSCRIPTEN_KEEPALIVE const char *fcdb_export(const char *format, const char *cod
     fs::create_directories(kOutputs, ec);
 
     Messages messages(request.inputs);
-    const JobResult result = chosen ? runExport(*engine.filter, request, messages)
-                                    : JobResult{JobResult::Outcome::BadRequest, std::string("unknown format ") + format};
+    JobResult result;
+    if (chosen) {
+        result = runExport(*engine.filter, request, messages);
+    } else {
+        result.outcome = JobResult::Outcome::BadRequest;
+        result.problem = std::string("unknown format ") + format;
+    }
     if (result.outcome == JobResult::Outcome::BadRequest) {
         Event e;
         e.kind = EventKind::Failure;

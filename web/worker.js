@@ -4,8 +4,12 @@
 // so the page stays responsive while a large file converts.
 //
 // Messages from the page:
-//   {type: 'add', name, bytes, codePage, salvage}    a database; answered by 'described'
-//   {type: 'describe', name, codePage, salvage}      again, with another code page or salvage
+//   {type: 'add', name, bytes, ask, codePage, salvage}
+//                                            a database; answered by 'described' (with
+//                                            the same ask) unless ask is 0: a file the
+//                                            page had described by a worker before
+//   {type: 'describe', name, ask, codePage, salvage}
+//                                            again, with another code page or salvage
 //   {type: 'remove', name}
 //   {type: 'export', job, format, codePage, salvage, names, archive}
 //                                            answered by 'progress' now and then,
@@ -30,10 +34,10 @@ function call(name, types, args) {
   return JSON.parse(core.ccall(name, 'string', types, args));
 }
 
-function describe(name, codePage, salvage) {
+function describe({ name, ask, codePage, salvage }) {
   const result = call('fcdb_describe', ['string', 'string', 'number', 'number'],
     [name, codePage, kFirstRecords, salvage ? 1 : 0]);
-  postMessage({ type: 'described', name, result });
+  postMessage({ type: 'described', name, ask, result });
 }
 
 function exportFiles({ job, format, codePage, salvage, names, archive }) {
@@ -59,10 +63,10 @@ onmessage = async ({ data }) => {
     switch (data.type) {
       case 'add':
         core.FS.writeFile('/in/' + data.name, new Uint8Array(data.bytes));
-        describe(data.name, data.codePage, data.salvage);
+        if (data.ask) describe(data);
         break;
       case 'describe':
-        describe(data.name, data.codePage, data.salvage);
+        describe(data);
         break;
       case 'remove':
         core.FS.unlink('/in/' + data.name);

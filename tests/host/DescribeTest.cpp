@@ -22,13 +22,13 @@ using test::Db;
 using DescribeTest = FilterFolderTest;
 
 TEST_F(DescribeTest, KeepsTheFirstRecordsConvertedAndCountsThemAll) {
-    Db db = Db::v3({"Name", "City"});
-    db.record({"Caf\x82", "Z\x81rich"}).record({"Bo", ""}).record({"Cy", "Oslo"});
+    Db db = Db::v3({"Name", "City", "Age"});
+    db.record({"Caf\x82", "Z\x81rich", "31"}).record({"Bo", "", "7"}).record({"Cy", "Oslo", "12"});
     const std::string file = write("people.FOL", db.build().bytes);
     for (const auto &[keep, expected] : std::vector<std::pair<size_t, std::vector<std::vector<std::string>>>>{
              {0, {}},
-             {2, {{"Café", "Zürich"}, {"Bo", ""}}},
-             {10, {{"Café", "Zürich"}, {"Bo", ""}, {"Cy", "Oslo"}}}}) {
+             {2, {{"Café", "Zürich", "31"}, {"Bo", "", "7"}}},
+             {10, {{"Café", "Zürich", "31"}, {"Bo", "", "7"}, {"Cy", "Oslo", "12"}}}}) {
         SCOPED_TRACE(keep);
         FileEvents events(0, file);
         Description d;
@@ -39,6 +39,9 @@ TEST_F(DescribeTest, KeepsTheFirstRecordsConvertedAndCountsThemAll) {
         const nlohmann::ordered_json json = describeJson(file, d);
         EXPECT_EQ(json["records"], 3);
         EXPECT_EQ(json["fields"][1]["name"], "City");
+        // The types of every record, whether the first ones are kept or not.
+        EXPECT_EQ(json["fields"][1]["type"], "text");
+        EXPECT_EQ(json["fields"][2]["type"], "number");
     }
 }
 
@@ -58,23 +61,31 @@ TEST_F(DescribeTest, AFileThatIsNoDatabaseIsARefusalEvent) {
     EXPECT_TRUE(d.firstRecords.empty());
 }
 
-TEST_F(DescribeTest, AnExportTellsItsProgressEvery1024Records) {
-    Db db = Db::v3({"N"});
-    for (int i = 0; i < 2500; ++i) db.record({std::to_string(i)});
-    Request request;
-    request.inputs = {write("many.FOL", db.build().bytes)};
-    request.output = (dir_ / "out").string() + "/";
-    struct Told : EventSink {
-        std::vector<std::pair<std::string, uint64_t>> records;
-        void event(const Event &e) override {
-            if (e.code == EventCode::RecordsRead) records.emplace_back(e.subject, e.count);
-        }
-    } told;
-    ASSERT_EQ(runExport(*filter_, request, told).outcome, JobResult::Outcome::Done);
-    const std::vector<std::pair<std::string, uint64_t>> expected = {{request.inputs[0], 1024},
-                                                                    {request.inputs[0], 2048}};
-    EXPECT_EQ(told.records, expected);
-    EXPECT_TRUE(fs::exists(dir_ / "out" / "many.csv"));
+TEST_F(DescribeTest, AnExportTellsItsProgressEvery1024RecordsAndAtTheEnd) {
+    // Records in the database, the counts told.
+    const std::vector<std::pair<int, std::vector<uint64_t>>> cases = {
+        {2500, {1024, 2048, 2500}},   // the last count once the reading is over
+        {2048, {1024, 2048}},         // not told twice
+        {3, {3}},
+    };
+    for (const auto &[count, counts] : cases) {
+        Db db = Db::v3({"N"});
+        for (int i = 0; i < count; ++i) db.record({std::to_string(i)});
+        Request request;
+        request.inputs = {write("many" + std::to_string(count) + ".FOL", db.build().bytes)};
+        request.output = (dir_ / "out").string() + "/";
+        struct Told : EventSink {
+            std::vector<std::pair<std::string, uint64_t>> records;
+            void event(const Event &e) override {
+                if (e.code == EventCode::RecordsRead) records.emplace_back(e.subject, e.count);
+            }
+        } told;
+        ASSERT_EQ(runExport(*filter_, request, told).outcome, JobResult::Outcome::Done) << count;
+        std::vector<std::pair<std::string, uint64_t>> expected;
+        for (uint64_t n : counts) expected.emplace_back(request.inputs[0], n);
+        EXPECT_EQ(told.records, expected) << count;
+        EXPECT_TRUE(fs::exists(dir_ / "out" / ("many" + std::to_string(count) + ".csv"))) << count;
+    }
 }
 
 } // namespace

@@ -67,8 +67,11 @@ function serve(root) {
 
 // A page of the site at `base` in a fresh context, with every request it
 // (or its worker) makes in `requests` and every one that leaves the site in
-// `foreign` (those are refused), and the page's errors in `errors`.
-async function openSite(browser, base, options = {}) {
+// `foreign` (those are refused), and the page's errors in `errors`. It is
+// answered once the converter is ready, or (`ready: false`) once the page
+// is loaded as far as `until` says (a navigation's `waitUntil`); `init` runs
+// in the page before its own scripts.
+async function openSite(browser, base, options = {}, { ready = true, until = 'load', init = null } = {}) {
   const context = await browser.newContext({ acceptDownloads: true, ...options });
   const own = (url) => url.startsWith(base) || url.startsWith('blob:') || url.startsWith('data:');
   const requests = [], foreign = [], errors = [];
@@ -81,9 +84,15 @@ async function openSite(browser, base, options = {}) {
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('worker', (w) => w.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); }));
-  await page.goto(base.endsWith('/') ? base + 'index.html' : base);
-  await page.waitForSelector('body[data-ready="true"]');
+  if (init) await page.addInitScript(init);
+  await page.goto(base.endsWith('/') ? base + 'index.html' : base, { waitUntil: until });
+  if (ready) await waitForReady(page);
   return { context, page, requests, foreign, errors };
+}
+
+// Until the converter is ready (again, after a Cancel).
+async function waitForReady(page) {
+  await page.waitForSelector('body[data-ready="true"]');
 }
 
 // The site as a file:// base.
@@ -134,4 +143,13 @@ function fcdb(linuxBuild, args, dir) {
 
 function temporaryFolder(tag) { return fs.mkdtempSync(path.join(os.tmpdir(), `fcdb-web-${tag}-`)); }
 
-module.exports = { launch, serve, openSite, fileBase, pick, drop, save, fcdb, temporaryFolder };
+// A database made with the shared test database builder (make_samples):
+// `fields` [{name, width}], `records` arrays of values; answers its path.
+function makeDatabase(linuxBuild, dir, file, fields, records, layout = 3) {
+  const json = path.join(dir, `${file}.json`);
+  fs.writeFileSync(json, JSON.stringify({ databases: [{ file, layout, fields, records }] }));
+  childProcess.execFileSync(path.join(linuxBuild, 'bin', 'make_samples'), [json, dir]);
+  return path.join(dir, file);
+}
+
+module.exports = { launch, serve, openSite, waitForReady, fileBase, pick, drop, save, fcdb, temporaryFolder, makeDatabase };
