@@ -106,10 +106,10 @@ Expected expectedOf(const uint8_t *data, size_t size, const CodePage &page) {
     e.status = r.status;
     if (r.status == ReadResult::Status::Refused) {
         // The program's files that are not databases are named for what they are.
-        const format::FileKind kind = format::identify(bytes).kind;
-        const bool other = kind == format::FileKind::Document || kind == format::FileKind::Spreadsheet ||
-                           kind == format::FileKind::Graph;
-        e.failure = other ? std::string(format::describe(kind)) + ", not a database" : describeRefusal(r.refusal);
+        const fcdb::format::FileKind kind = fcdb::format::identify(bytes).kind;
+        const bool other = kind == fcdb::format::FileKind::Document || kind == fcdb::format::FileKind::Spreadsheet ||
+                           kind == fcdb::format::FileKind::Graph;
+        e.failure = other ? std::string(fcdb::format::describe(kind)) + ", not a database" : describeRefusal(r.refusal);
     }
     for (const Field &f : sink.fieldList) {
         if (hasControl(f.name)) problem("filter", "a field name with a control character");
