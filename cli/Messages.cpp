@@ -76,16 +76,16 @@ void Messages::event(const Event &e) {
     const bool failed = e.kind == EventKind::Refusal || e.kind == EventKind::Failure;
     if (info_ == Info::Json && e.input && *e.input < described_.size()) {
         if (e.kind == EventKind::Described && e.description != nullptr)
-            described_[*e.input] = host::describeJson(inputs_[*e.input], *e.description);
+            described_[*e.input] = host::describeJson(host::inputName(inputs_[*e.input]), *e.description);
         else if (failed && described_[*e.input].is_null()) {
-            described_[*e.input] = {{"file", inputs_[*e.input]}, {"error", e.text}};
+            described_[*e.input] = {{"file", host::inputName(inputs_[*e.input])}, {"error", e.text}};
             for (const char *name : {"kind", "puid"})
                 if (const std::string v = e.value(name); !v.empty()) described_[*e.input][name] = v;
         }
     }
     if (info_ == Info::Text && e.kind == EventKind::Described && e.description != nullptr && e.input) {
         clearProgress();
-        const std::string text = (*e.input > 0 ? "\n" : "") + describeText(inputs_[*e.input], *e.description);
+        const std::string text = (*e.input > 0 ? "\n" : "") + describeText(host::inputName(inputs_[*e.input]), *e.description);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }

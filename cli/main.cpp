@@ -181,7 +181,7 @@ int run(int argc, char **argv) {
     exportCommand->add_flag("--excel", exportOptions.excel, "CSV for spreadsheets: a UTF-8 byte-order mark, CRLF, commas");
     SalvageFlags exportSalvage;
     exportSalvage.add(exportCommand, exportOptions.salvage);
-    exportCommand->add_option("FILE", exportOptions.inputs, "First Choice database files")->required();
+    exportCommand->add_option("FILE", exportOptions.inputs, "First Choice database files; - for standard input")->required();
 
     Request infoOptions;
     infoOptions.command = Command::Info;
@@ -200,7 +200,7 @@ int run(int argc, char **argv) {
     SalvageFlags infoSalvage;
     infoSalvage.add(infoCommand, infoOptions.salvage);
     infoCommand->add_flag("--force", infoOptions.force, "Replace the report if it exists");
-    infoCommand->add_option("FILE", infoOptions.inputs, "First Choice database files")->required();
+    infoCommand->add_option("FILE", infoOptions.inputs, "First Choice database files; - for standard input")->required();
 
     CLI::App *helpCommand = app.add_subcommand("help", "Show the help of fcdb, or of a command");
     std::string helpOf;
@@ -233,6 +233,7 @@ int run(int argc, char **argv) {
     Request &request = exportCommand->parsed() ? exportOptions : infoOptions;
     request.encoding = encoding;
     request.streamIsTerminal = fcdb::cli::standardOutputIsTerminal();
+    request.standardInputIsTerminal = fcdb::cli::standardInputIsTerminal();
     if (exportCommand->parsed()) {
         exportOptions.format = *formatNamed(formatName);
         exportOptions.formatGiven = exportCommand->count("--format") > 0;
@@ -262,7 +263,8 @@ int run(int argc, char **argv) {
     const bool exporting = exportCommand->parsed();
     fcdb::cli::Messages messages(fcdb::cli::standardErrorIsTerminal(),
                                  exporting ? Info::None : infoOptions.json ? Info::Json : Info::Text, request.inputs);
-    const JobResult result = exporting ? runExport(*filter, request, messages, stdout) : runInfo(*filter, request, messages);
+    const JobResult result = exporting ? runExport(*filter, request, messages, stdout, stdin)
+                                       : runInfo(*filter, request, messages, stdin);
     if (result.outcome == JobResult::Outcome::BadRequest) return usageError(word, result.problem);
     const bool printed = messages.finish();
     if (!printed) std::fprintf(stderr, "fcdb: cannot write standard output: %s\n", std::strerror(errno));

@@ -20,8 +20,9 @@ namespace {
 
 class Exporter {
 public:
-    Exporter(const Filter &filter, const CodePage &page, const Request &request, EventSink &sink, std::FILE *out)
-        : filter_(filter), page_(page), request_(request), out_(out), batch_(sink, request.inputs.size()),
+    Exporter(const Filter &filter, const CodePage &page, const Request &request, EventSink &sink, std::FILE *out,
+             std::FILE *in)
+        : filter_(filter), page_(page), request_(request), out_(out), in_(in), batch_(sink, request.inputs.size()),
           log_(filter, request.salvage, request.inputs) {
         for (const std::string &input : request_.inputs) {
             bool exists = false;
@@ -78,15 +79,16 @@ private:
     // the database). A sheet cannot be taken back, so XLSX reads a database
     // through once before its sheet is begun.
     bool convert(FileEvents &events, size_t index, Writer &writer, const std::string &output) {
-        const std::string &input = request_.inputs[index];
+        const std::string &file = request_.inputs[index];
+        const std::string input = inputName(file);
         ColumnTyper typer(request_.centuryPivot);
         ColumnTyper *types = typed() ? &typer : nullptr;
         ConvertingSink first(page_, input, nullptr, types);
         ConvertingSink sink(page_, input, &writer, types,
                             [&](uint64_t records) { batch_.progress(index, input, records); });
         const bool twice = types != nullptr || request_.format == Format::Xlsx;
-        const OpenedInput opened = twice ? openInput(filter_, input, {&first, &sink}, request_.salvage)
-                                         : openInput(filter_, input, {&sink}, request_.salvage);
+        const OpenedInput opened = twice ? openNamedInput(filter_, file, in_, {&first, &sink}, request_.salvage)
+                                         : openNamedInput(filter_, file, in_, {&sink}, request_.salvage);
         const TableHead &head = twice ? first.head() : sink.head();
         log_.record(index, opened, head);
         if (!reportOpened(events, opened, head, &writer, output)) return false;
@@ -97,7 +99,7 @@ private:
 
     void toStandardOutput() {
         batch(1, [&](size_t) {
-            FileEvents events(0, request_.inputs[0]);
+            FileEvents events(0, inputName(request_.inputs[0]));
             const auto writer = makeTextWriter(request_.format, out_, utf8(), request_.bom);
             convert(events, 0, *writer, "standard output");
             return events;
@@ -112,7 +114,7 @@ private:
     // What an export killed before left of this output is removed first,
     // unless the caller did it for a whole folder.
     FileEvents toFile(size_t index, const fs::path &target, bool removeLeftovers = true) {
-        FileEvents events(index, request_.inputs[index]);
+        FileEvents events(index, inputName(request_.inputs[index]));
         if (removeLeftovers) removeLeftoversOf(target);
         auto file = ExportFile::create(target, fileOptions(), events);
         if (file && convert(events, index, file->writer(), utf8FromPath(target))) file->finish(events);
@@ -133,7 +135,7 @@ private:
         // little per file.)
         const std::string extension = formatInfo(request_.format).extension;
         auto outputName = [&](size_t i) {
-            return utf8FromPath(pathFromUtf8(request_.inputs[i]).stem()) + "." + extension;
+            return utf8FromPath(pathFromUtf8(inputName(request_.inputs[i])).stem()) + "." + extension;
         };
         std::unordered_map<std::string, size_t> firstWith;
         for (size_t i = 0; i < request_.inputs.size(); ++i) firstWith.emplace(outputName(i), i);
@@ -150,7 +152,7 @@ private:
             const fs::path target = folder / pathFromUtf8(name);
             const size_t first = firstWith.at(name);
             if (first == i) return toFile(i, target, false);
-            FileEvents events(i, request_.inputs[i]);
+            FileEvents events(i, inputName(request_.inputs[i]));
             events.fail(EventCode::SameOutput,
                         "its output " + utf8FromPath(target) + " is already the output of " +
                             request_.inputs[first] + "; convert one of them separately",
@@ -221,7 +223,7 @@ private:
         }
         size_t written = 0;
         batch(1, [&](size_t i) {
-            FileEvents events(i, request_.inputs[i]);
+            FileEvents events(i, inputName(request_.inputs[i]));
             if (convert(events, i, *file, name))
                 ++written;
             else
@@ -259,6 +261,7 @@ private:
     const CodePage &page_;
     const Request &request_;
     std::FILE *out_;
+    std::FILE *in_;
     Batch batch_;
     std::vector<OutputFile::Entry> inputEntries_;   // in the order of request_.inputs
     ReportLog log_;
@@ -267,7 +270,8 @@ private:
 
 } // namespace
 
-JobResult runExport(const Filter &filter, const Request &given, EventSink &events, std::FILE *standardOutput) {
+JobResult runExport(const Filter &filter, const Request &given, EventSink &events, std::FILE *standardOutput,
+                    std::FILE *standardInput) {
     Request request = given;
     request.command = Command::Export;
     JobResult result;
@@ -277,7 +281,7 @@ JobResult runExport(const Filter &filter, const Request &given, EventSink &event
         result.problem = "no output: give a file or a folder to write";
     }
     if (result.outcome == JobResult::Outcome::BadRequest) return result;
-    return Exporter(filter, *page, request, events, standardOutput).run();
+    return Exporter(filter, *page, request, events, standardOutput, standardInput).run();
 }
 
 } // namespace fcdb::host

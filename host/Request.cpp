@@ -60,6 +60,11 @@ std::string checkExport(Request &r) {
 
 std::string checkRequest(Request &r) {
     if (r.inputs.empty()) return "name at least one database file";
+    const auto fromStandardInput = std::count(r.inputs.begin(), r.inputs.end(), kStandardInput);
+    if (fromStandardInput > 1) return "standard input (-) can be read only once; name it once";
+    if (fromStandardInput > 0 && r.standardInputIsTerminal)
+        return "standard input is a terminal; send a database into it (fcdb " +
+               std::string(r.command == Command::Info ? "info" : "export") + " - < FILE), or name the file";
     const auto &pages = codePages();
     if (std::none_of(pages.begin(), pages.end(), [&](const CodePageInfo &p) { return r.encoding == p.name; }))
         return "unknown encoding " + r.encoding;

@@ -3,6 +3,9 @@
 #include "fcdbhost/Platform.h"
 #include "fcdbhost/Sha256.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace fcdb::host {
 
 TableHead makeTableHead(const CodePage &page, const std::string &source, const std::string &formatName,
@@ -234,10 +237,11 @@ void explainRefusal(std::span<const uint8_t> bytes, SalvageOptions::Mode mode, O
 }
 
 OpenedInput openInput(const Filter &filter, const std::string &file, std::initializer_list<RecordSink *> passes,
-                      const SalvageOptions &options) {
+                      const SalvageOptions &options, std::vector<uint8_t> *streamed) {
     OpenedInput r;
     std::vector<uint8_t> bytes;
-    if (options.mode == SalvageOptions::Mode::Off && options.report.empty()) {
+    if (streamed != nullptr) bytes.swap(*streamed);
+    if (streamed == nullptr && options.mode == SalvageOptions::Mode::Off && options.report.empty()) {
         r.result = filter.read(pathFromUtf8(file), passes);
         // Only a refused file is read again, to say what it is and what would help.
         std::string ignored;
@@ -245,7 +249,7 @@ OpenedInput openInput(const Filter &filter, const std::string &file, std::initia
             explainRefusal(bytes, options.mode, r);
         return r;
     }
-    if (!readDatabaseFile(pathFromUtf8(file), bytes, r.result.error)) {
+    if (streamed == nullptr && !readDatabaseFile(pathFromUtf8(file), bytes, r.result.error)) {
         r.result.status = ReadResult::Status::CannotRead;
         return r;
     }
@@ -259,6 +263,33 @@ OpenedInput openInput(const Filter &filter, const std::string &file, std::initia
     if (r.result.status == ReadResult::Status::Refused || (r.salvaged && r.salvaged->kept.empty()))
         explainRefusal(bytes, options.mode, r);
     return r;
+}
+
+std::string inputName(const std::string &input) { return input == kStandardInput ? "standard input" : input; }
+
+bool readAsStream(const std::string &file) {
+    std::error_code ec;
+    return file == kStandardInput || std::filesystem::status(pathFromUtf8(file), ec).type() ==
+                                         std::filesystem::file_type::fifo;
+}
+
+OpenedInput openNamedInput(const Filter &filter, const std::string &file, std::FILE *standardInput,
+                           std::initializer_list<RecordSink *> passes, const SalvageOptions &options) {
+    if (!readAsStream(file)) return openInput(filter, file, passes, options);
+    OpenedInput r;
+    std::vector<uint8_t> bytes;
+    std::FILE *in = file == kStandardInput ? standardInput : openFile(pathFromUtf8(file), "rb");
+    bool read = false;
+    if (in == nullptr)
+        r.result.error = file == kStandardInput ? "there is no standard input here" : std::strerror(errno);
+    else
+        read = readStream(in, bytes, kLargestStreamedInput, r.result.error);
+    if (in != nullptr && in != standardInput) std::fclose(in);
+    if (!read) {
+        r.result.status = ReadResult::Status::CannotRead;
+        return r;
+    }
+    return openInput(filter, file, passes, options, &bytes);
 }
 
 bool reportOpened(FileEvents &events, const OpenedInput &opened, const TableHead &head, const Writer *writer,

@@ -24,7 +24,8 @@ enum class Command { Export, Info };
 
 struct Request {
     Command command = Command::Export;
-    std::vector<std::string> inputs;   // file names in UTF-8, as the user gave them
+    std::vector<std::string> inputs;   // file names in UTF-8, as the user gave them; "-": standard input
+    bool standardInputIsTerminal = false;   // the caller's standard input is a terminal (no database comes from there)
     std::string encoding = "cp437";    // one of codePages()
     int centuryPivot = kDefaultCenturyPivot;
     unsigned jobs = 1;                 // files worked on at once
@@ -68,12 +69,14 @@ struct JobResult {
     std::vector<std::string> outputs;  // the output files written, in UTF-8
 };
 
-// fcdb export. Without an output, the text goes to `standardOutput`.
+// fcdb export. Without an output, the text goes to `standardOutput`; the
+// input "-" is read from `standardInput`.
 JobResult runExport(const Filter &filter, const Request &request, EventSink &events,
-                    std::FILE *standardOutput = nullptr);
+                    std::FILE *standardOutput = nullptr, std::FILE *standardInput = nullptr);
 
 // fcdb info: a Described event per database read.
-JobResult runInfo(const Filter &filter, const Request &request, EventSink &events);
+JobResult runInfo(const Filter &filter, const Request &request, EventSink &events,
+                  std::FILE *standardInput = nullptr);
 
 } // namespace fcdb::host
 
