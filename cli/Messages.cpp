@@ -105,6 +105,14 @@ bool Messages::finish() {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
+void Messages::summary(const host::JobResult &result) const {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    const size_t files = result.converted + result.salvaged + result.refused + result.failed;
+    if (files == 0) return;   // the job failed before any file: its own message says it all
+    std::fprintf(stderr, "fcdb: %zu files: %zu converted, %zu salvaged, %zu refused, %zu failed, in %.2f s\n", files,
+                 result.converted, result.salvaged, result.refused, result.failed, seconds);
+}
+
 void Messages::clearProgress() {
     if (!shown_) return;
     std::fputs("\r\033[K", stderr);

@@ -179,6 +179,29 @@ int run(int argc, char **argv) {
         ->capture_default_str();
     exportCommand->add_flag("--bom", exportOptions.bom, "Start the text with a UTF-8 byte-order mark (csv, tsv, table)");
     exportCommand->add_flag("--excel", exportOptions.excel, "CSV for spreadsheets: a UTF-8 byte-order mark, CRLF, commas");
+    std::string delimiter;
+    exportCommand->add_option("-d,--delimiter", delimiter, "CSV's separator instead of the comma: ; | : or tab");
+    bool noHeader = false;
+    exportCommand->add_flag("--no-header", noHeader, "Leave out the header row (csv, tsv, table)");
+    exportCommand->add_option("-c,--columns", exportOptions.columns,
+                              "The columns to write, in this order, by key, name or number from 1 (-c Name,3)")
+        ->delimiter(',');
+    exportCommand->add_option("--skip", exportOptions.skip, "Pass over the first N records");
+    uint64_t limit = 0;
+    exportCommand->add_option("--limit", limit, "Write at most N records (after those --skip passes over)");
+    uint32_t width = 0;
+    exportCommand->add_option("--width", width, "Table columns N characters wide (or their key's width); values cut there")
+        ->check(CLI::Range(1, 100000));
+    bool noCut = false;
+    exportCommand->add_flag("--no-cut", noCut, "Table columns as wide as their widest value; nothing cut");
+    exportCommand->add_option("--table", exportOptions.table,
+                              "The name of the table (sqlite, sql) or sheet (xlsx) of the one input");
+    exportCommand->add_flag("--append", exportOptions.append,
+                            "Add the tables to the SQLite file -o names when it exists, in place, in one transaction");
+    exportCommand->add_flag("--replace-table", exportOptions.replaceTable,
+                            "With --append: replace a table of the same name that the file has");
+    bool quiet = false;
+    exportCommand->add_flag("-q,--quiet", quiet, "No summary line after a batch of several files");
     SalvageFlags exportSalvage;
     exportSalvage.add(exportCommand, exportOptions.salvage);
     exportCommand->add_option("FILE", exportOptions.inputs, "First Choice database files; - for standard input")->required();
@@ -197,6 +220,7 @@ int run(int argc, char **argv) {
     infoCommand->add_option("--century-pivot", infoOptions.centuryPivot, pivotHelp)
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
+    infoCommand->add_flag("-q,--quiet", quiet, "No summary line after several files");
     SalvageFlags infoSalvage;
     infoSalvage.add(infoCommand, infoOptions.salvage);
     infoCommand->add_flag("--force", infoOptions.force, "Replace the report if it exists");
@@ -238,6 +262,16 @@ int run(int argc, char **argv) {
         exportOptions.format = *formatNamed(formatName);
         exportOptions.formatGiven = exportCommand->count("--format") > 0;
         if (!typesName.empty()) exportOptions.types = typesName == "auto" ? TypesMode::Auto : TypesMode::Text;
+        exportOptions.header = !noHeader;
+        exportOptions.cut = !noCut;
+        if (exportCommand->count("--limit") > 0) exportOptions.limit = limit;
+        if (exportCommand->count("--width") > 0) exportOptions.width = width;
+        if (!delimiter.empty()) {
+            // A tab is hard to type: "tab" and "\t" say it.
+            if (delimiter == "tab" || delimiter == "\\t") delimiter = "\t";
+            if (delimiter.size() != 1) return usageError(word, "the delimiter is one character: ; | : or tab");
+            exportOptions.delimiter = delimiter[0];
+        }
     }
     if (!showVersion) {
         if (const std::string problem = checkRequest(request); !problem.empty()) return usageError(word, problem);
@@ -267,6 +301,7 @@ int run(int argc, char **argv) {
                                        : runInfo(*filter, request, messages, stdin);
     if (result.outcome == JobResult::Outcome::BadRequest) return usageError(word, result.problem);
     const bool printed = messages.finish();
+    if (request.inputs.size() > 1 && !quiet) messages.summary(result);
     if (!printed) std::fprintf(stderr, "fcdb: cannot write standard output: %s\n", std::strerror(errno));
     return result.outcome == JobResult::Outcome::Done && printed ? 0 : kExitFailed;
 }
