@@ -125,5 +125,48 @@ TEST_F(PipelineTest, WhatGoesWrongWithAStream) {
     EXPECT_EQ(line["size"], people().bytes.size());
 }
 
+// A batch ends with a line of its counts and time on standard error (never
+// on standard output, where the data goes); --quiet and a single file leave it out.
+TEST_F(PipelineTest, ABatchEndsWithItsCounts) {
+    test::Db db = test::Db::v3({"N"});
+    for (int i = 0; i < 150; ++i) db.record({"record " + std::to_string(i)});
+    const test::Built whole = db.build();
+    write("cut.FOL", test::Built(whole).truncate(whole.bytes.size() - 5 * 128).bytes);
+    write("people.FOL", people().bytes);
+    write("bad.FOL", std::vector<uint8_t>(512, 0x41));
+    const std::vector<std::string> files = {"people.FOL", "cut.FOL", "bad.FOL", "missing.FOL"};
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        std::string last;   // the last line of standard error; empty: no summary
+    };
+    const std::vector<Case> cases = {
+        {"export", {"export", "--salvage", "-o", "out/"}, "fcdb: 4 files: 1 converted, 1 salvaged, 1 refused, 1 failed, in "},
+        {"into one file", {"export", "--salvage", "-f", "sqlite", "-o", "all.sqlite"},
+         "fcdb: 4 files: 1 converted, 1 salvaged, 1 refused, 1 failed, in "},
+        {"info", {"info", "--json"}, "fcdb: 4 files: 1 converted, 0 salvaged, 2 refused, 1 failed, in "},
+        {"--quiet", {"export", "--quiet", "--salvage", "-o", "quiet/"}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), files.begin(), files.end());
+        const Result r = fcdb(args);
+        EXPECT_EQ(r.status, 1);
+        const size_t at = r.err.rfind("fcdb: 4 files");
+        if (c.last.empty()) {
+            EXPECT_EQ(at, std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::string line = r.err.substr(at);
+        EXPECT_EQ(line.substr(0, c.last.size()), c.last);
+        EXPECT_EQ(line.substr(line.size() - 3), " s\n");
+        EXPECT_EQ(r.out.find("files:"), std::string::npos);
+    }
+    const Result one = fcdb({"export", "people.FOL"});
+    EXPECT_EQ(one.err, "");
+}
+
 } // namespace
 } // namespace fcdb::clitest
