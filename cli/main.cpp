@@ -10,6 +10,7 @@
 //
 // Exit status: 0 when all went well, 1 when a file could not be converted
 // (or the filter could not be loaded), 2 for bad usage.
+#include "Completion.h"
 #include "Messages.h"
 #include "Terminal.h"
 
@@ -48,7 +49,7 @@ int usageError(const std::string &command, const std::string &what) {
     return kExitUsage;
 }
 
-const std::vector<std::string> kCommands = {"export", "info", "help"};
+const std::vector<std::string> kCommands = {"export", "info", "help", "completion"};
 
 // The number of single-character edits from `a` to `b`.
 size_t editDistance(const std::string &a, const std::string &b) {
@@ -115,6 +116,43 @@ std::string formatTitles() {
                 (f.format == Format::Table ? std::string("a text table") : std::string(f.title));
     }
     return text;
+}
+
+// What the shell completes, from the options as they are defined: the values
+// an option takes by its long name.
+fcdb::cli::Completion completionOf(const CLI::App &app) {
+    auto valuesOf = [](const std::string &name) -> std::vector<std::string> {
+        if (name == "format") return formatNames();
+        if (name == "encoding") return codePageNames();
+        if (name == "types") return {"auto", "text"};
+        if (name == "delimiter") return {";", "|", ":", "tab", ","};
+        return {};
+    };
+    auto optionsOf = [&](const CLI::App &command) {
+        std::vector<fcdb::cli::CompletedOption> options;
+        for (const CLI::Option *o : command.get_options()) {
+            if (o->get_positional()) continue;
+            fcdb::cli::CompletedOption c;
+            for (const std::string &n : o->get_snames()) c.names.push_back("-" + n);
+            for (const std::string &n : o->get_lnames()) c.names.push_back("--" + n);
+            c.takesValue = o->get_expected_max() > 0;
+            const std::string name = o->get_lnames().empty() ? "" : o->get_lnames().front();
+            c.values = valuesOf(name);
+            c.file = name == "output" || name == "report" || name == "filter";
+            options.push_back(c);
+        }
+        return options;
+    };
+    fcdb::cli::Completion completion;
+    completion.options = optionsOf(app);
+    for (const CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; })) {
+        fcdb::cli::CompletedCommand c{command->get_name(), command->get_description(), optionsOf(*command), false, {}};
+        c.databases = c.name == "export" || c.name == "info";
+        if (c.name == "help") c.words = {"export", "info", "completion"};
+        if (c.name == "completion") c.words = fcdb::cli::completionShells();
+        completion.commands.push_back(c);
+    }
+    return completion;
 }
 
 // --salvage, --salvage-always and --report, the same for both commands.
@@ -226,9 +264,16 @@ int run(int argc, char **argv) {
     infoCommand->add_flag("--force", infoOptions.force, "Replace the report if it exists");
     infoCommand->add_option("FILE", infoOptions.inputs, "First Choice database files; - for standard input")->required();
 
+    CLI::App *completionCommand =
+        app.add_subcommand("completion", "Print a shell completion script (bash, zsh or fish)");
+    std::string shell;
+    completionCommand->add_option("SHELL", shell, "bash, zsh or fish")
+        ->check(CLI::IsMember(fcdb::cli::completionShells()))
+        ->required();
+
     CLI::App *helpCommand = app.add_subcommand("help", "Show the help of fcdb, or of a command");
     std::string helpOf;
-    helpCommand->add_option("COMMAND", helpOf, "export or info");
+    helpCommand->add_option("COMMAND", helpOf, "export, info or completion");
 
     const std::string word = commandWord(argc, argv);
     if (!word.empty() && std::find(kCommands.begin(), kCommands.end(), word) == kCommands.end()) {
@@ -242,8 +287,16 @@ int run(int argc, char **argv) {
         if (e.get_exit_code() == 0) return app.exit(e);
         return usageError(word == "help" ? "" : word, e.what());
     }
+    if (completionCommand->parsed()) {
+        std::fputs(fcdb::cli::completionScript(shell, completionOf(app)).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : kExitFailed;
+    }
     if (helpCommand->parsed()) {
-        CLI::App *of = helpOf.empty() ? &app : helpOf == "export" ? exportCommand : helpOf == "info" ? infoCommand : nullptr;
+        CLI::App *of = helpOf.empty()            ? &app
+                       : helpOf == "export"     ? exportCommand
+                       : helpOf == "info"       ? infoCommand
+                       : helpOf == "completion" ? completionCommand
+                                                : nullptr;
         if (of == nullptr) return usageError("", "no command '" + helpOf + "'; the commands are export and info");
         std::fputs(of->help().c_str(), stdout);
         return 0;
