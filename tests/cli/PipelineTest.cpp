@@ -6,6 +6,9 @@
 
 #include <fstream>
 
+#include <pty.h>
+#include <unistd.h>
+
 namespace fcdb::clitest {
 namespace {
 
@@ -123,6 +126,46 @@ TEST_F(PipelineTest, WhatGoesWrongWithAStream) {
     const nlohmann::json line = nlohmann::json::parse(read("r.jsonl"));
     EXPECT_EQ(line["file"], "standard input");
     EXPECT_EQ(line["size"], people().bytes.size());
+}
+
+// Binary output to a terminal, and a database from one, are refused: fcdb
+// run with a pseudo-terminal as its standard output or input.
+TEST_F(PipelineTest, NoBinaryToATerminalNorADatabaseFromOne) {
+    write("people.FOL", people().bytes);
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        int terminal;   // the descriptor that is the terminal
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"xlsx out", {"export", "-f", "xlsx", "people.FOL"}, 1,
+         "fcdb: -f xlsx writes a binary file, which a terminal cannot show; give -o FILE, or send standard output to a "
+         "file\nRun 'fcdb export --help' for more.\n"},
+        {"sqlite out", {"export", "-f", "sqlite", "-o", "-", "people.FOL"}, 1,
+         "fcdb: -f sqlite writes a binary file, which a terminal cannot show; give -o FILE, or send standard output to "
+         "a file\nRun 'fcdb export --help' for more.\n"},
+        {"a database in", {"export", "-o", "x.csv", "-"}, 0,
+         "fcdb: standard input is a terminal; send a database into it (fcdb export - < FILE), or name the file\n"
+         "Run 'fcdb export --help' for more.\n"},
+        {"info of one", {"info", "-"}, 0,
+         "fcdb: standard input is a terminal; send a database into it (fcdb info - < FILE), or name the file\n"
+         "Run 'fcdb info --help' for more.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        int controller = -1, terminal = -1;
+        ASSERT_EQ(::openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+        const std::string tty = ::ttyname(terminal);
+        std::string command = std::string(FCDB_EXE);
+        for (const std::string &a : c.args) command += " '" + a + "'";
+        command += c.terminal == 1 ? " > " + tty : " < " + tty;
+        const Result r = run("/bin/sh", {"-c", command});
+        ::close(terminal);
+        ::close(controller);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 // A batch ends with a line of its counts and time on standard error (never
