@@ -271,10 +271,11 @@ class Database(Generic[T]):
                types: Optional[Types] = None) -> None:
         """Writes the database to ``path`` as ``fcdb export -f FORMAT`` does.
 
-        ``format`` is one of ``csv``, ``tsv``, ``jsonl``, ``sqlite``, ``xlsx``
-        and ``table``. ``types`` is ``fcdb export``'s ``--types``: by default
-        each format's own (typed columns for SQLite and XLSX, the text as
-        typed for the others). The file appears only when complete; an
+        ``format`` is one of ``csv``, ``tsv``, ``jsonl``, ``sqlite``, ``sql``
+        (the SQL text that makes what ``sqlite`` writes), ``xlsx`` and
+        ``table``. ``types`` is ``fcdb export``'s ``--types``: by default
+        each format's own (typed columns for SQLite, SQL and XLSX, the text
+        as typed for the others). The file appears only when complete; an
         existing one is replaced only with ``overwrite=True`` (else
         :class:`FileExistsError`), and never the database's own file.
         """
