@@ -104,16 +104,16 @@ void Messages::event(const Event &e) {
     const bool failed = e.kind == EventKind::Refusal || e.kind == EventKind::Failure;
     if (info_ == Info::Json && e.input && *e.input < described_.size()) {
         if (e.kind == EventKind::Described && e.description != nullptr)
-            described_[*e.input] = host::describeJson(inputs_[*e.input], *e.description);
+            described_[*e.input] = host::describeJson(host::inputName(inputs_[*e.input]), *e.description);
         else if (failed && described_[*e.input].is_null()) {
-            described_[*e.input] = {{"file", inputs_[*e.input]}, {"error", e.text}};
+            described_[*e.input] = {{"file", host::inputName(inputs_[*e.input])}, {"error", e.text}};
             for (const char *name : {"kind", "puid"})
                 if (const std::string v = e.value(name); !v.empty()) described_[*e.input][name] = v;
         }
     }
     if (info_ == Info::Text && e.kind == EventKind::Described && e.description != nullptr && e.input) {
         clearProgress();
-        const std::string text = (*e.input > 0 ? "\n" : "") + describeText(inputs_[*e.input], *e.description);
+        const std::string text = (*e.input > 0 ? "\n" : "") + describeText(host::inputName(inputs_[*e.input]), *e.description);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
@@ -131,6 +131,14 @@ bool Messages::finish() {
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+void Messages::summary(const host::JobResult &result) const {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    const size_t files = result.converted + result.salvaged + result.refused + result.failed;
+    if (files == 0) return;   // the job failed before any file: its own message says it all
+    std::fprintf(stderr, "fcdb: %zu files: %zu converted, %zu salvaged, %zu refused, %zu failed, in %.2f s\n", files,
+                 result.converted, result.salvaged, result.refused, result.failed, seconds);
 }
 
 void Messages::clearProgress() {

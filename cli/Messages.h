@@ -7,6 +7,7 @@
 
 #include "fcdbhost/Describe.h"
 #include "fcdbhost/Events.h"
+#include "fcdbhost/Jobs.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,9 @@ public:
     // Clears the progress line; prints the JSON array. False when standard
     // output could not be written.
     bool finish();
+    // The last line of a batch: how many files went which way, and the time
+    // since the messages began.
+    void summary(const host::JobResult &result) const;
 
 private:
     void clearProgress();

@@ -24,7 +24,10 @@ bool standardErrorIsTerminal() {
 
 bool standardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
+bool standardInputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
 void prepareStandardStreams() {
+    _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     // The console's code page is the console's, not ours: given back at exit.
@@ -41,6 +44,8 @@ void prepareStandardStreams() {
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+bool standardInputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 
 void prepareStandardStreams() {}
 #endif

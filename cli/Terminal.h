@@ -4,7 +4,7 @@
 
 namespace fcdb::cli {
 
-// Standard output and standard error as the program's own: bytes pass as
+// Standard input, standard output and standard error as the program's own: bytes pass as
 // they are (Windows would turn each \n into \r\n), and a Windows console
 // shows UTF-8 and takes the progress line's escape sequences. Called once,
 // first thing.
@@ -17,6 +17,10 @@ bool standardErrorIsTerminal();
 // True when standard output is a terminal (or a console), where no binary
 // output should go.
 bool standardOutputIsTerminal();
+
+// True when standard input is a terminal (or a console), from which no
+// database comes.
+bool standardInputIsTerminal();
 
 } // namespace fcdb::cli
 

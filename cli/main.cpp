@@ -10,6 +10,7 @@
 //
 // Exit status: 0 when all went well, 1 when a file could not be converted
 // (or the filter could not be loaded), 2 for bad usage.
+#include "Completion.h"
 #include "Messages.h"
 #include "Terminal.h"
 
@@ -48,7 +49,7 @@ int usageError(const std::string &command, const std::string &what) {
     return kExitUsage;
 }
 
-const std::vector<std::string> kCommands = {"export", "info", "help"};
+const std::vector<std::string> kCommands = {"export", "info", "help", "completion"};
 
 // The number of single-character edits from `a` to `b`.
 size_t editDistance(const std::string &a, const std::string &b) {
@@ -117,6 +118,43 @@ std::string formatTitles() {
     return text;
 }
 
+// What the shell completes, from the options as they are defined: the values
+// an option takes by its long name.
+fcdb::cli::Completion completionOf(const CLI::App &app) {
+    auto valuesOf = [](const std::string &name) -> std::vector<std::string> {
+        if (name == "format") return formatNames();
+        if (name == "encoding") return codePageNames();
+        if (name == "types") return {"auto", "text"};
+        if (name == "delimiter") return {";", "|", ":", "tab", ","};
+        return {};
+    };
+    auto optionsOf = [&](const CLI::App &command) {
+        std::vector<fcdb::cli::CompletedOption> options;
+        for (const CLI::Option *o : command.get_options()) {
+            if (o->get_positional()) continue;
+            fcdb::cli::CompletedOption c;
+            for (const std::string &n : o->get_snames()) c.names.push_back("-" + n);
+            for (const std::string &n : o->get_lnames()) c.names.push_back("--" + n);
+            c.takesValue = o->get_expected_max() > 0;
+            const std::string name = o->get_lnames().empty() ? "" : o->get_lnames().front();
+            c.values = valuesOf(name);
+            c.file = name == "output" || name == "report" || name == "filter";
+            options.push_back(c);
+        }
+        return options;
+    };
+    fcdb::cli::Completion completion;
+    completion.options = optionsOf(app);
+    for (const CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; })) {
+        fcdb::cli::CompletedCommand c{command->get_name(), command->get_description(), optionsOf(*command), false, {}};
+        c.databases = c.name == "export" || c.name == "info";
+        if (c.name == "help") c.words = {"export", "info", "completion"};
+        if (c.name == "completion") c.words = fcdb::cli::completionShells();
+        completion.commands.push_back(c);
+    }
+    return completion;
+}
+
 // --salvage, --salvage-always and --report, the same for both commands.
 struct SalvageFlags {
     bool refused = false;
@@ -182,9 +220,32 @@ int run(int argc, char **argv) {
                             "Start the text with a UTF-8 byte-order mark (csv, tsv, table)");
     exportCommand->add_flag("--excel", exportOptions.excel,
                             "CSV for spreadsheets: a UTF-8 byte-order mark, CRLF, commas");
+    std::string delimiter;
+    exportCommand->add_option("-d,--delimiter", delimiter, "CSV's separator instead of the comma: ; | : or tab");
+    bool noHeader = false;
+    exportCommand->add_flag("--no-header", noHeader, "Leave out the header row (csv, tsv, table)");
+    exportCommand->add_option("-c,--columns", exportOptions.columns,
+                              "The columns to write, in this order, by key, name or number from 1 (-c Name,3)")
+        ->delimiter(',');
+    exportCommand->add_option("--skip", exportOptions.skip, "Pass over the first N records");
+    uint64_t limit = 0;
+    exportCommand->add_option("--limit", limit, "Write at most N records (after those --skip passes over)");
+    uint32_t width = 0;
+    exportCommand->add_option("--width", width, "Table columns N characters wide (or their key's width); values cut there")
+        ->check(CLI::Range(1, 100000));
+    bool noCut = false;
+    exportCommand->add_flag("--no-cut", noCut, "Table columns as wide as their widest value; nothing cut");
+    exportCommand->add_option("--table", exportOptions.table,
+                              "The name of the table (sqlite, sql) or sheet (xlsx) of the one input");
+    exportCommand->add_flag("--append", exportOptions.append,
+                            "Add the tables to the SQLite file -o names when it exists, in place, in one transaction");
+    exportCommand->add_flag("--replace-table", exportOptions.replaceTable,
+                            "With --append: replace a table of the same name that the file has");
+    bool quiet = false;
+    exportCommand->add_flag("-q,--quiet", quiet, "No summary line after a batch of several files");
     SalvageFlags exportSalvage;
     exportSalvage.add(exportCommand, exportOptions.salvage);
-    exportCommand->add_option("FILE", exportOptions.inputs, "First Choice database files")->required();
+    exportCommand->add_option("FILE", exportOptions.inputs, "First Choice database files; - for standard input")->required();
 
     Request infoOptions;
     infoOptions.command = Command::Info;
@@ -200,14 +261,22 @@ int run(int argc, char **argv) {
     infoCommand->add_option("--century-pivot", infoOptions.centuryPivot, pivotHelp)
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
+    infoCommand->add_flag("-q,--quiet", quiet, "No summary line after several files");
     SalvageFlags infoSalvage;
     infoSalvage.add(infoCommand, infoOptions.salvage);
     infoCommand->add_flag("--force", infoOptions.force, "Replace the report if it exists");
-    infoCommand->add_option("FILE", infoOptions.inputs, "First Choice database files")->required();
+    infoCommand->add_option("FILE", infoOptions.inputs, "First Choice database files; - for standard input")->required();
+
+    CLI::App *completionCommand =
+        app.add_subcommand("completion", "Print a shell completion script (bash, zsh or fish)");
+    std::string shell;
+    completionCommand->add_option("SHELL", shell, "bash, zsh or fish")
+        ->check(CLI::IsMember(fcdb::cli::completionShells()))
+        ->required();
 
     CLI::App *helpCommand = app.add_subcommand("help", "Show the help of fcdb, or of a command");
     std::string helpOf;
-    helpCommand->add_option("COMMAND", helpOf, "export or info");
+    helpCommand->add_option("COMMAND", helpOf, "export, info or completion");
 
     const std::string word = commandWord(argc, argv);
     if (!word.empty() && std::find(kCommands.begin(), kCommands.end(), word) == kCommands.end()) {
@@ -221,11 +290,16 @@ int run(int argc, char **argv) {
         if (e.get_exit_code() == 0) return app.exit(e);
         return usageError(word == "help" ? "" : word, e.what());
     }
+    if (completionCommand->parsed()) {
+        std::fputs(fcdb::cli::completionScript(shell, completionOf(app)).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : kExitFailed;
+    }
     if (helpCommand->parsed()) {
-        CLI::App *of = helpOf.empty()         ? &app
-                       : helpOf == "export" ? exportCommand
-                       : helpOf == "info"   ? infoCommand
-                                            : nullptr;
+        CLI::App *of = helpOf.empty()            ? &app
+                       : helpOf == "export"     ? exportCommand
+                       : helpOf == "info"       ? infoCommand
+                       : helpOf == "completion" ? completionCommand
+                                                : nullptr;
         if (of == nullptr) return usageError("", "no command '" + helpOf + "'; the commands are export and info");
         std::fputs(of->help().c_str(), stdout);
         return 0;
@@ -239,10 +313,21 @@ int run(int argc, char **argv) {
     Request &request = exportCommand->parsed() ? exportOptions : infoOptions;
     request.encoding = encoding;
     request.streamIsTerminal = fcdb::cli::standardOutputIsTerminal();
+    request.standardInputIsTerminal = fcdb::cli::standardInputIsTerminal();
     if (exportCommand->parsed()) {
         exportOptions.format = *formatNamed(formatName);
         exportOptions.formatGiven = exportCommand->count("--format") > 0;
         if (!typesName.empty()) exportOptions.types = typesName == "auto" ? TypesMode::Auto : TypesMode::Text;
+        exportOptions.header = !noHeader;
+        exportOptions.cut = !noCut;
+        if (exportCommand->count("--limit") > 0) exportOptions.limit = limit;
+        if (exportCommand->count("--width") > 0) exportOptions.width = width;
+        if (!delimiter.empty()) {
+            // A tab is hard to type: "tab" and "\t" say it.
+            if (delimiter == "tab" || delimiter == "\\t") delimiter = "\t";
+            if (delimiter.size() != 1) return usageError(word, "the delimiter is one character: ; | : or tab");
+            exportOptions.delimiter = delimiter[0];
+        }
     }
     if (!showVersion) {
         if (const std::string problem = checkRequest(request); !problem.empty()) return usageError(word, problem);
@@ -268,10 +353,11 @@ int run(int argc, char **argv) {
     const bool exporting = exportCommand->parsed();
     fcdb::cli::Messages messages(fcdb::cli::standardErrorIsTerminal(),
                                  exporting ? Info::None : infoOptions.json ? Info::Json : Info::Text, request.inputs);
-    const JobResult result =
-        exporting ? runExport(*filter, request, messages, stdout) : runInfo(*filter, request, messages);
+    const JobResult result = exporting ? runExport(*filter, request, messages, stdout, stdin)
+                                       : runInfo(*filter, request, messages, stdin);
     if (result.outcome == JobResult::Outcome::BadRequest) return usageError(word, result.problem);
     const bool printed = messages.finish();
+    if (request.inputs.size() > 1 && !quiet) messages.summary(result);
     if (!printed) std::fprintf(stderr, "fcdb: cannot write standard output: %s\n", std::strerror(errno));
     return result.outcome == JobResult::Outcome::Done && printed ? 0 : kExitFailed;
 }

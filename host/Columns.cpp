@@ -4,13 +4,15 @@
 #include <unordered_map>
 
 namespace fcdb::host {
-namespace {
-
-std::string folded(std::string s) {
+std::string lowerAscii(std::string s) {
     for (char &c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
+
+namespace {
+
+std::string folded(std::string s) { return lowerAscii(std::move(s)); }
 
 // The first `chars` UTF-8 characters of `s`.
 std::string cut(const std::string &s, size_t chars) {

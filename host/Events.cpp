@@ -25,6 +25,7 @@ const char *eventCodeName(EventCode code) {
     case EventCode::CannotWrite: return "cannot-write";
     case EventCode::SameOutput: return "same-output";
     case EventCode::NothingConverted: return "nothing-converted";
+    case EventCode::NoSuchColumn: return "no-such-column";
     case EventCode::Stopped: return "stopped";
     case EventCode::Internal: return "internal";
     case EventCode::OutputWritten: return "output-written";

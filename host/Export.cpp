@@ -20,8 +20,9 @@ namespace {
 
 class Exporter {
 public:
-    Exporter(const Filter &filter, const CodePage &page, const Request &request, EventSink &sink, std::FILE *out)
-        : filter_(filter), page_(page), request_(request), out_(out), batch_(sink, request.inputs.size()),
+    Exporter(const Filter &filter, const CodePage &page, const Request &request, EventSink &sink, std::FILE *out,
+             std::FILE *in)
+        : filter_(filter), page_(page), request_(request), out_(out), in_(in), batch_(sink, request.inputs.size()),
           log_(filter, request.salvage, request.inputs) {
         for (const std::string &input : request_.inputs) {
             bool exists = false;
@@ -58,7 +59,7 @@ private:
         if (request_.output.empty())
             return formatInfo(request_.format).ownFile ? fileToStandardOutput() : toStandardOutput();
         if (namesFolder(request_.output)) return toFolder();
-        if (request_.inputs.size() > 1) {
+        if (request_.inputs.size() > 1 || request_.append) {
             intoOneFile(pathFromUtf8(request_.output), request_.output);
             return;
         }
@@ -78,18 +79,28 @@ private:
     // the database). A sheet cannot be taken back, so XLSX reads a database
     // through once before its sheet is begun.
     bool convert(FileEvents &events, size_t index, Writer &writer, const std::string &output) {
-        const std::string &input = request_.inputs[index];
+        const std::string &file = request_.inputs[index];
+        const std::string input = inputName(file);
         ColumnTyper typer(request_.centuryPivot);
         ColumnTyper *types = typed() ? &typer : nullptr;
         ConvertingSink first(page_, input, nullptr, types);
         ConvertingSink sink(page_, input, &writer, types,
                             [&](uint64_t records) { batch_.progress(index, input, records); });
+        const RecordShape shape{request_.columns, request_.skip, request_.limit, request_.table};
+        first.shape(shape);
+        sink.shape(shape);
         const bool twice = types != nullptr || request_.format == Format::Xlsx;
-        const OpenedInput opened = twice ? openInput(filter_, input, {&first, &sink}, request_.salvage)
-                                         : openInput(filter_, input, {&sink}, request_.salvage);
+        const OpenedInput opened = twice ? openNamedInput(filter_, file, in_, {&first, &sink}, request_.salvage)
+                                         : openNamedInput(filter_, file, in_, {&sink}, request_.salvage);
         sink.ended();
         const TableHead &head = twice ? first.head() : sink.head();
         log_.record(index, opened, head);
+        // A column the database does not have stops the reading at its fields.
+        const std::string &unknown = twice ? first.shapeProblem() : sink.shapeProblem();
+        if (!unknown.empty()) {
+            events.fail(EventCode::NoSuchColumn, unknown);
+            return false;
+        }
         if (!reportOpened(events, opened, head, &writer, output)) return false;
         if (writer.end()) return true;
         events.fail(EventCode::CannotWrite, writeFailure(output, writer.error()), {{"output", output}});
@@ -98,22 +109,37 @@ private:
 
     void toStandardOutput() {
         batch(1, [&](size_t) {
-            FileEvents events(0, request_.inputs[0]);
-            const auto writer = makeTextWriter(request_.format, out_, utf8(), request_.bom);
+            FileEvents events(0, inputName(request_.inputs[0]));
+            const auto writer = makeTextWriter(request_.format, out_, writing());
             convert(events, 0, *writer, "standard output");
             return events;
         });
     }
 
     ExportFile::Options fileOptions() const {
-        return {request_.format, utf8(), request_.bom, request_.force, &inputEntries_, &request_.inputs};
+        return {request_.format, utf8(), request_.bom, request_.force, &inputEntries_, &request_.inputs, &writing_};
     }
+
+    // How the writers write, from the request.
+    static WriterOptions writerOptions(const Request &r, bool utf8) {
+        WriterOptions o;
+        o.utf8 = utf8;
+        o.bom = r.bom;
+        if (r.delimiter != 0) o.delimiter = r.delimiter;
+        o.header = r.header;
+        o.width = r.width;
+        o.cut = r.cut;
+        o.append = r.append;
+        o.replaceTables = r.replaceTable;
+        return o;
+    }
+    const WriterOptions &writing() const { return writing_; }
 
     // One input into one output file, which appears only when complete.
     // What an export killed before left of this output is removed first,
     // unless the caller did it for a whole folder.
     FileEvents toFile(size_t index, const fs::path &target, bool removeLeftovers = true) {
-        FileEvents events(index, request_.inputs[index]);
+        FileEvents events(index, inputName(request_.inputs[index]));
         if (removeLeftovers) removeLeftoversOf(target);
         auto file = ExportFile::create(target, fileOptions(), events);
         if (file && convert(events, index, file->writer(), utf8FromPath(target))) file->finish(events);
@@ -134,7 +160,7 @@ private:
         // little per file.)
         const std::string extension = formatInfo(request_.format).extension;
         auto outputName = [&](size_t i) {
-            return utf8FromPath(pathFromUtf8(request_.inputs[i]).stem()) + "." + extension;
+            return utf8FromPath(pathFromUtf8(inputName(request_.inputs[i])).stem()) + "." + extension;
         };
         std::unordered_map<std::string, size_t> firstWith;
         for (size_t i = 0; i < request_.inputs.size(); ++i) firstWith.emplace(outputName(i), i);
@@ -151,7 +177,7 @@ private:
             const fs::path target = folder / pathFromUtf8(name);
             const size_t first = firstWith.at(name);
             if (first == i) return toFile(i, target, false);
-            FileEvents events(i, request_.inputs[i]);
+            FileEvents events(i, inputName(request_.inputs[i]));
             events.fail(EventCode::SameOutput,
                         "its output " + utf8FromPath(target) + " is already the output of " +
                             request_.inputs[first] + "; convert one of them separately",
@@ -202,8 +228,11 @@ private:
 
     // Databases into one SQLite or XLSX file (`name` in messages): read one
     // after another into it, a table or sheet each; a database that fails is
-    // left out. True when the file is complete.
+    // left out. True when the file is complete. With --append, an existing
+    // SQLite file is added to in place.
     bool intoOneFile(const fs::path &target, const std::string &name, bool tellWritten = true) {
+        std::error_code ec;
+        if (request_.append && fs::exists(target, ec)) return appendTo(target, name);
         if (const auto problem = OutputFile::check(target, request_.force, inputEntries_, request_.inputs)) {
             jobFailure(problem);
             return false;
@@ -216,40 +245,69 @@ private:
             return false;
         }
         out->closeStream();
-        auto file = openFileWriter(request_.format, out->temporaryPath(), error);
+        WriterOptions writing = writing_;
+        writing.append = false;
+        auto file = openFileWriter(request_.format, out->temporaryPath(), error, writing);
         if (!file) {
             jobFailure(EventCode::CannotWrite, "", writeFailure(name, error));
             return false;
         }
-        size_t written = 0;
-        batch(1, [&](size_t i) {
-            FileEvents events(i, request_.inputs[i]);
-            if (convert(events, i, *file, name))
-                ++written;
-            else
-                file->discardTable();
-            return events;
-        });
-        if (written == 0) {
-            jobFailure(EventCode::NothingConverted, "",
-                       "no database could be converted; " + name + " was not written");
-            return false;
-        }
-        if (!file->commit()) {
-            jobFailure(EventCode::CannotWrite, "", writeFailure(name, file->error()));
-            return false;
-        }
+        if (!writeTables(*file, name, "was not written")) return false;
         file.reset();
         OutputFile::Problem problem;
         if (!out->commit(request_.force, problem)) {
             jobFailure(problem);
             return false;
         }
-        if (tellWritten) {
-            result_.outputs.push_back(name);
-            batch_.now(jobEvent(EventKind::Written, {EventCode::OutputWritten, name, "written", {{"output", name}}}));
+        if (tellWritten) told(name);
+        return true;
+    }
+
+    // The databases added to the SQLite file `target` in one transaction:
+    // the file is never replaced, and stays as it was when nothing could be
+    // added or the addition failed.
+    bool appendTo(const fs::path &target, const std::string &name) {
+        // Never an input, nor anything but a file.
+        if (const auto problem = OutputFile::check(target, true, inputEntries_, request_.inputs)) {
+            jobFailure(problem);
+            return false;
+        }
+        std::string error;
+        auto file = openFileWriter(request_.format, target, error, writing_);
+        if (!file) {
+            jobFailure(EventCode::CannotWrite, "", writeFailure(name, error));
+            return false;
+        }
+        if (!writeTables(*file, name, "was left as it was")) return false;
+        told(name);
+        return true;
+    }
+
+    // Each input into `file`, which is committed when any went in.
+    bool writeTables(FileWriter &file, const std::string &name, const std::string &otherwise) {
+        size_t written = 0;
+        batch(1, [&](size_t i) {
+            FileEvents events(i, inputName(request_.inputs[i]));
+            if (convert(events, i, file, name))
+                ++written;
+            else
+                file.discardTable();
+            return events;
+        });
+        if (written == 0) {
+            jobFailure(EventCode::NothingConverted, "", "no database could be converted; " + name + " " + otherwise);
+            return false;
+        }
+        if (!file.commit()) {
+            jobFailure(EventCode::CannotWrite, "", writeFailure(name, file.error()));
+            return false;
         }
         return true;
+    }
+
+    void told(const std::string &name) {
+        result_.outputs.push_back(name);
+        batch_.now(jobEvent(EventKind::Written, {EventCode::OutputWritten, name, "written", {{"output", name}}}));
     }
 
     static void removeLeftoversOf(const fs::path &target) {
@@ -261,6 +319,8 @@ private:
     const CodePage &page_;
     const Request &request_;
     std::FILE *out_;
+    std::FILE *in_;
+    WriterOptions writing_ = writerOptions(request_, utf8());
     Batch batch_;
     std::vector<OutputFile::Entry> inputEntries_;   // in the order of request_.inputs
     ReportLog log_;
@@ -269,7 +329,8 @@ private:
 
 } // namespace
 
-JobResult runExport(const Filter &filter, const Request &given, EventSink &events, std::FILE *standardOutput) {
+JobResult runExport(const Filter &filter, const Request &given, EventSink &events, std::FILE *standardOutput,
+                    std::FILE *standardInput) {
     Request request = given;
     request.command = Command::Export;
     JobResult result;
@@ -279,7 +340,7 @@ JobResult runExport(const Filter &filter, const Request &given, EventSink &event
         result.problem = "no output: give a file or a folder to write";
     }
     if (result.outcome == JobResult::Outcome::BadRequest) return result;
-    return Exporter(filter, *page, request, events, standardOutput).run();
+    return Exporter(filter, *page, request, events, standardOutput, standardInput).run();
 }
 
 } // namespace fcdb::host

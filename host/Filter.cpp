@@ -160,13 +160,23 @@ FileHandle openDatabaseFile(const std::filesystem::path &file, std::string &erro
 
 bool readDatabaseFile(const std::filesystem::path &file, std::vector<uint8_t> &bytes, std::string &error) {
     FileHandle handle = openDatabaseFile(file, error);
-    if (!handle) return false;
+    return handle && readStream(handle.get(), bytes, UINT64_MAX, error);
+}
+
+bool readStream(std::FILE *in, std::vector<uint8_t> &bytes, uint64_t limit, std::string &error) {
     bytes.clear();
     errno = 0;
     std::vector<uint8_t> chunk(size_t{1} << 16);
-    for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), handle.get())) > 0;)
+    for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0;) {
+        if (n > limit - bytes.size()) {
+            error = "larger than any database: more than " + std::to_string(limit >> 10) + " KiB came, and the "
+                    "block numbers reach only " + std::to_string(kLargestReachableFile >> 20) + " MiB; save it to a "
+                    "file to read what they reach";
+            return false;
+        }
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
-    if (std::ferror(handle.get())) {
+    }
+    if (std::ferror(in)) {
         error = std::strerror(errno != 0 ? errno : EIO);
         return false;
     }

@@ -34,12 +34,12 @@ private:
 } // namespace
 
 bool describe(const Filter &filter, const CodePage &page, const std::string &file, size_t keep, Description &out,
-              FileEvents &events, int centuryPivot, const SalvageOptions &salvage) {
+              FileEvents &events, int centuryPivot, const SalvageOptions &salvage, std::FILE *standardInput) {
     out = Description{};
     ColumnTyper typer(centuryPivot);
     FirstRecords first(keep, out.firstRecords, typer);
-    ConvertingSink sink(page, file, keep > 0 ? &first : nullptr, keep > 0 ? nullptr : &typer);
-    out.opened = openInput(filter, file, {&sink}, salvage);
+    ConvertingSink sink(page, inputName(file), keep > 0 ? &first : nullptr, keep > 0 ? nullptr : &typer);
+    out.opened = openNamedInput(filter, file, standardInput, {&sink}, salvage);
     out.head = sink.head();
     out.records = out.opened.result.records;
     const std::vector<ColumnType> types = typer.types(out.head.columns.size());
@@ -70,7 +70,7 @@ Json describeJson(const std::string &file, const Description &d) {
             {"format", d.head.formatName}, {"records", d.records}, {"fields", fields}};
 }
 
-JobResult runInfo(const Filter &filter, const Request &given, EventSink &sink) {
+JobResult runInfo(const Filter &filter, const Request &given, EventSink &sink, std::FILE *standardInput) {
     Request request = given;
     request.command = Command::Info;
     JobResult result;
@@ -88,9 +88,10 @@ JobResult runInfo(const Filter &filter, const Request &given, EventSink &sink) {
     }
     batch.run(request.jobs, log.around([&](size_t i) {
         const std::string &file = request.inputs[i];
-        FileEvents events(i, file);
+        FileEvents events(i, inputName(file));
         auto d = std::make_shared<Description>();
-        const bool read = describe(filter, *page, file, 0, *d, events, request.centuryPivot, request.salvage);
+        const bool read =
+            describe(filter, *page, file, 0, *d, events, request.centuryPivot, request.salvage, standardInput);
         log.record(i, d->opened, d->head);
         if (read) events.described(std::move(d));
         return events;

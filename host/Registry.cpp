@@ -4,14 +4,15 @@ namespace fcdb::host {
 
 const std::vector<FormatInfo> &formats() {
     using enum TypesMode;
-    //                       name      title           extension utf8   ownFile bom    types
+    //          name      title           extension utf8   ownFile bom    types header tables
     static const std::vector<FormatInfo> f = {
-        {Format::Csv, "csv", "CSV", "csv", false, false, true, Text},
-        {Format::Tsv, "tsv", "TSV", "tsv", false, false, true, Text},
-        {Format::Jsonl, "jsonl", "JSON Lines", "jsonl", true, false, false, Text},
-        {Format::Sqlite, "sqlite", "SQLite", "sqlite", true, true, false, Auto},
-        {Format::Table, "table", "Text table", "txt", false, false, true, Text},
-        {Format::Xlsx, "xlsx", "Excel (XLSX)", "xlsx", true, true, false, Auto},
+        {Format::Csv, "csv", "CSV", "csv", false, false, true, Text, true, false},
+        {Format::Tsv, "tsv", "TSV", "tsv", false, false, true, Text, true, false},
+        {Format::Jsonl, "jsonl", "JSON Lines", "jsonl", true, false, false, Text, false, false},
+        {Format::Sqlite, "sqlite", "SQLite", "sqlite", true, true, false, Auto, false, true},
+        {Format::Sql, "sql", "SQL text", "sql", true, false, false, Auto, false, true},
+        {Format::Table, "table", "Text table", "txt", false, false, true, Text, true, false},
+        {Format::Xlsx, "xlsx", "Excel (XLSX)", "xlsx", true, true, false, Auto, false, true},
     };
     return f;
 }

@@ -61,7 +61,7 @@ std::function<FileEvents(size_t)> ReportLog::around(std::function<FileEvents(siz
 }
 
 std::string ReportLog::line(size_t index, const FileEvents *events) const {
-    Json j = {{"file", inputs_[index]}};
+    Json j = {{"file", inputName(inputs_[index])}};
     const auto &read = read_[index];
     if (read && read->opened.loaded) {
         const OpenedInput &r = read->opened;

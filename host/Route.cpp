@@ -3,6 +3,10 @@
 #include "fcdbhost/Platform.h"
 #include "fcdbhost/Sha256.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 namespace fcdb::host {
 
 TableHead makeTableHead(const CodePage &page, const std::string &source, const std::string &formatName,
@@ -45,17 +49,64 @@ ConvertingSink::ConvertingSink(const CodePage &page, const std::string &source, 
 
 bool ConvertingSink::fields(const std::string &formatName, const std::vector<Field> &fields) {
     head_ = makeTableHead(page_, head_.source, formatName, fields);
+    seen_ = 0;
+    if (!chooseColumns()) return false;
     if (writer_ == nullptr) return true;
-    if (typer_ != nullptr) types_ = typer_->types(fields.size());
-    for (size_t i = 0; i < fields.size() && i < types_.size(); ++i) head_.columns[i].type = types_[i];
-    return writer_->begin(head_);
+    if (typer_ != nullptr) types_ = typer_->types(written_.columns.size());
+    for (size_t i = 0; i < written_.columns.size() && i < types_.size(); ++i) written_.columns[i].type = types_[i];
+    return writer_->begin(written_);
+}
+
+// The columns asked for, by number, key or name (a key first: it is unique).
+bool ConvertingSink::chooseColumns() {
+    written_ = head_;
+    if (!shape_.table.empty()) written_.name = shape_.table;
+    chosen_.clear();
+    if (shape_.columns.empty()) return true;
+    const auto find = [&](const std::string &wanted) -> std::optional<size_t> {
+        if (wanted.find_first_not_of("0123456789") == std::string::npos) {
+            const size_t n = wanted.size() <= 9 ? std::stoul(wanted) : 0;
+            if (n >= 1 && n <= head_.columns.size()) return n - 1;
+            return std::nullopt;
+        }
+        for (size_t i = 0; i < head_.columns.size(); ++i)
+            if (head_.columns[i].key == wanted) return i;
+        for (size_t i = 0; i < head_.columns.size(); ++i)
+            if (head_.columns[i].name == wanted) return i;
+        return std::nullopt;
+    };
+    written_.columns.clear();
+    for (const std::string &wanted : shape_.columns) {
+        const std::optional<size_t> i = find(wanted);
+        if (!i || std::find(chosen_.begin(), chosen_.end(), *i) != chosen_.end()) {
+            std::string keys;
+            for (const Column &c : head_.columns) keys += (keys.empty() ? "" : ", ") + c.key;
+            shapeProblem_ = !i ? "no column \"" + wanted + "\" (the columns are " + keys + ", or 1 to " +
+                                     std::to_string(head_.columns.size()) + ")"
+                               : "column \"" + wanted + "\" is asked for twice";
+            return false;
+        }
+        chosen_.push_back(*i);
+        written_.columns.push_back(head_.columns[*i]);
+    }
+    return true;
+}
+
+Values ConvertingSink::chosen(Values values) {
+    if (chosen_.empty()) return values;
+    values_.clear();
+    for (size_t i : chosen_) values_.push_back(i < values.size() ? values[i] : std::string_view());
+    return values_;
 }
 
 bool ConvertingSink::record(Values values) {
     if (progress_ && ++records_ % kProgressEvery == 0) progress_(records_);
+    // Records before the first wanted and after the last go nowhere.
+    const uint64_t n = seen_++;
+    if (n < shape_.skip || (shape_.limit && n - shape_.skip >= *shape_.limit)) return true;
     // Without a writer only the types are wanted, until every column is text.
     if (writer_ == nullptr && (typer_ == nullptr || typer_->settled())) return true;
-    const Values row = converted_.convert(page_, values);
+    const Values row = converted_.convert(page_, chosen(values));
     if (writer_ == nullptr) {
         typer_->observe(row);
         return true;
@@ -183,12 +234,16 @@ std::unique_ptr<ExportFile> ExportFile::create(const std::filesystem::path &targ
         events.fail(EventCode::CannotCreate, error, {{"output", name}, {"errno", std::to_string(number)}});
         return nullptr;
     }
+    WriterOptions writing = options.writing != nullptr ? *options.writing : WriterOptions{};
+    writing.utf8 = options.utf8;
+    writing.bom = options.bom;
+    writing.append = false;   // a new file
     if (!formatInfo(options.format).ownFile) {
-        file->writer_ = makeTextWriter(options.format, file->out_->stream(), options.utf8, options.bom);
+        file->writer_ = makeTextWriter(options.format, file->out_->stream(), writing);
         return file;
     }
     file->out_->closeStream();
-    auto own = openFileWriter(options.format, file->out_->temporaryPath(), error);
+    auto own = openFileWriter(options.format, file->out_->temporaryPath(), error, writing);
     if (!own) {
         const std::string name = utf8FromPath(target);
         events.fail(EventCode::CannotWrite, writeFailure(name, error), {{"output", name}});
@@ -252,10 +307,11 @@ void explainRefusal(std::span<const uint8_t> bytes, SalvageOptions::Mode mode, O
 }
 
 OpenedInput openInput(const Filter &filter, const std::string &file, std::initializer_list<RecordSink *> passes,
-                      const SalvageOptions &options) {
+                      const SalvageOptions &options, std::vector<uint8_t> *streamed) {
     OpenedInput r;
     std::vector<uint8_t> bytes;
-    if (!readDatabaseFile(pathFromUtf8(file), bytes, r.result.error)) {
+    if (streamed != nullptr) bytes.swap(*streamed);
+    if (streamed == nullptr && !readDatabaseFile(pathFromUtf8(file), bytes, r.result.error)) {
         r.result.status = ReadResult::Status::CannotRead;
         return r;
     }
@@ -269,6 +325,33 @@ OpenedInput openInput(const Filter &filter, const std::string &file, std::initia
     if (r.result.status == ReadResult::Status::Refused || (r.salvaged && r.salvaged->kept.empty()))
         explainRefusal(bytes, options.mode, r);
     return r;
+}
+
+std::string inputName(const std::string &input) { return input == kStandardInput ? "standard input" : input; }
+
+bool readAsStream(const std::string &file) {
+    std::error_code ec;
+    return file == kStandardInput || std::filesystem::status(pathFromUtf8(file), ec).type() ==
+                                         std::filesystem::file_type::fifo;
+}
+
+OpenedInput openNamedInput(const Filter &filter, const std::string &file, std::FILE *standardInput,
+                           std::initializer_list<RecordSink *> passes, const SalvageOptions &options) {
+    if (!readAsStream(file)) return openInput(filter, file, passes, options);
+    OpenedInput r;
+    std::vector<uint8_t> bytes;
+    std::FILE *in = file == kStandardInput ? standardInput : openFile(pathFromUtf8(file), "rb");
+    bool read = false;
+    if (in == nullptr)
+        r.result.error = file == kStandardInput ? "there is no standard input here" : std::strerror(errno);
+    else
+        read = readStream(in, bytes, kLargestStreamedInput, r.result.error);
+    if (in != nullptr && in != standardInput) std::fclose(in);
+    if (!read) {
+        r.result.status = ReadResult::Status::CannotRead;
+        return r;
+    }
+    return openInput(filter, file, passes, options, &bytes);
 }
 
 bool reportOpened(FileEvents &events, const OpenedInput &opened, const TableHead &head, const Writer *writer,

@@ -42,6 +42,15 @@ private:
     std::vector<std::string_view> values_;
 };
 
+// Which of a database's columns and records go to the writer, and the name
+// its table takes: the one place every format gets them from.
+struct RecordShape {
+    std::vector<std::string> columns;   // by key, name or 1-based number, in this order; empty: all
+    uint64_t skip = 0;                  // records passed over first
+    std::optional<uint64_t> limit;      // at most this many after them
+    std::string table;                  // empty: the name of the file
+};
+
 // Told every ConvertingSink::kProgressEvery records, and at the end of the
 // reading (ConvertingSink::ended): the records so far.
 using RecordProgress = std::function<void(uint64_t records)>;
@@ -62,6 +71,7 @@ public:
     bool fields(const std::string &formatName, const std::vector<Field> &fields) override;
     bool record(Values values) override;
 
+    // The database's head: every field, in its order.
     const TableHead &head() const { return head_; }
     // The reading is over: the records read, unless the last report said so.
     void ended() {
@@ -69,8 +79,16 @@ public:
     }
     // Columns of these types, found beforehand (in place of a typer's).
     void useTypes(std::vector<ColumnType> types) { types_ = std::move(types); }
+    // Only these columns and records go on, to the typer and the writer.
+    void shape(RecordShape shape) { shape_ = std::move(shape); }
+    // Why the shape could not be taken (a column the database does not
+    // have): the reading stopped at the fields. Empty when it was.
+    const std::string &shapeProblem() const { return shapeProblem_; }
 
 private:
+    bool chooseColumns();
+    Values chosen(Values values);
+
     const CodePage &page_;
     Writer *writer_;
     ColumnTyper *typer_;
@@ -78,7 +96,13 @@ private:
     RecordProgress progress_;
     uint64_t records_ = 0;
     TableHead head_;
+    TableHead written_;                  // the head the writer gets
     ConvertedRecord converted_;
+    RecordShape shape_;
+    std::vector<size_t> chosen_;         // the fields written, in order; empty: all
+    std::vector<std::string_view> values_;
+    std::string shapeProblem_;
+    uint64_t seen_ = 0;                  // records delivered so far
 };
 
 struct Warning {
@@ -116,6 +140,7 @@ public:
         bool replace = false;                        // an existing target may be replaced
         const std::vector<OutputFile::Entry> *inputs = nullptr;   // never to be replaced,
         const std::vector<std::string> *inputNames = nullptr;     // and their names
+        const WriterOptions *writing = nullptr;                   // beyond utf8 and bom; none: the defaults
     };
     // Null, with the failure added, when the file cannot be made.
     static std::unique_ptr<ExportFile> create(const std::filesystem::path &target, const Options &options,

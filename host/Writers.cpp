@@ -12,20 +12,22 @@ std::vector<std::string_view> keysOf(const TableHead &head) {
     return keys;
 }
 
-std::unique_ptr<Writer> makeTextWriter(Format format, std::FILE *out, bool utf8, bool bom) {
+std::unique_ptr<Writer> makeTextWriter(Format format, std::FILE *out, const WriterOptions &options) {
     switch (format) {
     case Format::Csv:
-    case Format::Tsv: return makeDelimitedWriter(format, out, bom);
+    case Format::Tsv: return makeDelimitedWriter(format, out, options);
     case Format::Jsonl: return makeJsonlWriter(out);
-    case Format::Table: return makeTableWriter(out, utf8, bom);
+    case Format::Table: return makeTableWriter(out, options);
+    case Format::Sql: return makeSqlWriter(out);
     case Format::Sqlite:
     case Format::Xlsx: break;
     }
     return nullptr;
 }
 
-std::unique_ptr<FileWriter> openFileWriter(Format format, const std::filesystem::path &file, std::string &error) {
-    if (format == Format::Sqlite) return openSqliteWriter(file, error);
+std::unique_ptr<FileWriter> openFileWriter(Format format, const std::filesystem::path &file, std::string &error,
+                                           const WriterOptions &options) {
+    if (format == Format::Sqlite) return openSqliteWriter(file, error, options);
     if (format == Format::Xlsx) return openXlsxWriter(file, error);
     error = std::string(formatInfo(format).name) + " is not written to a file of its own";
     return nullptr;

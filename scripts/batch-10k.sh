@@ -47,7 +47,7 @@ for n in "${counts[@]}"; do
   out="$work/out-$n"
   rm -rf "$out"
   echo "== fcdb export -o out-$n/ -j $jobs: $n files"
-  (cd "$work/in" && /usr/bin/time -v -o "$work/time-$n" "$OLDPWD/$build/bin/fcdb" export -o "$out/" -j "$jobs" \
+  (cd "$work/in" && /usr/bin/time -v -o "$work/time-$n" "$OLDPWD/$build/bin/fcdb" export --quiet -o "$out/" -j "$jobs" \
      "${names[@]:0:n}" 2>"$work/err-$n") || true
   bytes=$(cd "$work/in" && du -cb --apparent-size "${names[@]:0:n}" | tail -1 | cut -f1)
   wall=$(grep 'Elapsed (wall clock)' "$work/time-$n" | sed 's/.*: //')

@@ -4,25 +4,27 @@
 namespace fcdb::host {
 namespace {
 
-// A header row of the keys, then one line per record. CSV follows RFC 4180:
-// CRLF line ends, a value in quotes when it holds a comma, a quote or a line
-// end, a quote inside doubled. TSV is tab-separated without quoting: the
-// filter's values hold no control characters.
+// A header row of the keys (unless left out), then one line per record.
+// CSV follows RFC 4180: CRLF line ends, a value in quotes when it holds the
+// separator (a comma, or the one asked for), a quote or a line end, a quote
+// inside doubled. TSV is tab-separated without quoting: the filter's values
+// hold no control characters.
 class DelimitedWriter : public LineWriter {
 public:
     enum Style { Csv, Tsv };
-    DelimitedWriter(std::FILE *out, bool bom, Style style) : LineWriter(out, bom), style_(style) {}
+    DelimitedWriter(std::FILE *out, const WriterOptions &o, Style style)
+        : LineWriter(out, o.bom), style_(style), separator_(style == Csv ? o.delimiter : '\t'), header_(o.header) {}
 
     bool begin(const TableHead &head) override {
         types_.clear();
-        if (!row(keysOf(head))) return false;
+        if (header_ && !row(keysOf(head))) return false;
         takeTypes(head);
         return true;
     }
     bool row(Values values) override {
         Buffer &line = text();
         for (size_t i = 0; i < values.size(); ++i) {
-            if (i > 0) line.push(style_ == Csv ? ',' : '\t');
+            if (i > 0) line.push(separator_);
             if (style_ == Csv)
                 appendQuoted(line, plain(i, values[i]));
             else
@@ -33,28 +35,33 @@ public:
     }
 
 private:
-    static void appendQuoted(Buffer &line, std::string_view v) {
-        if (!bytes::anyOf<bytes::Fastest, ',', '"', '\r', '\n'>(v)) {
+    bool needsQuotes(std::string_view v) const {
+        switch (separator_) {
+        case ';': return bytes::anyOf<bytes::Fastest, ';', '"', '\r', '\n'>(v);
+        case '|': return bytes::anyOf<bytes::Fastest, '|', '"', '\r', '\n'>(v);
+        case ':': return bytes::anyOf<bytes::Fastest, ':', '"', '\r', '\n'>(v);
+        case '\t': return bytes::anyOf<bytes::Fastest, '\t', '"', '\r', '\n'>(v);
+        default: return bytes::anyOf<bytes::Fastest, ',', '"', '\r', '\n'>(v);
+        }
+    }
+    void appendQuoted(Buffer &line, std::string_view v) const {
+        if (needsQuotes(v))
+            appendInQuotes(line, v, '"');
+        else
             line.append(v);
-            return;
-        }
-        line.push('"');
-        for (size_t quote; (quote = v.find('"')) != std::string_view::npos; v.remove_prefix(quote + 1)) {
-            line.append(v.substr(0, quote + 1));
-            line.push('"');
-        }
-        line.append(v);
-        line.push('"');
     }
 
     Style style_;
+    char separator_;
+    bool header_;
 };
 
 
 } // namespace
 
-std::unique_ptr<Writer> makeDelimitedWriter(Format format, std::FILE *out, bool bom) {
-    return std::make_unique<DelimitedWriter>(out, bom, format == Format::Tsv ? DelimitedWriter::Tsv : DelimitedWriter::Csv);
+std::unique_ptr<Writer> makeDelimitedWriter(Format format, std::FILE *out, const WriterOptions &options) {
+    return std::make_unique<DelimitedWriter>(out, options,
+                                             format == Format::Tsv ? DelimitedWriter::Tsv : DelimitedWriter::Csv);
 }
 
 } // namespace fcdb::host

@@ -93,13 +93,25 @@ private:
     std::string scratch_;
 };
 
+// `v` between two `quote` characters, each one inside doubled (CSV's
+// values, SQL's strings).
+inline void appendInQuotes(Buffer &line, std::string_view v, char quote) {
+    line.push(quote);
+    for (size_t at; (at = v.find(quote)) != std::string_view::npos; v.remove_prefix(at + 1)) {
+        line.append(v.substr(0, at + 1));
+        line.push(quote);
+    }
+    line.append(v);
+    line.push(quote);
+}
+
 // The keys of the table's columns, as values of a row.
 std::vector<std::string_view> keysOf(const TableHead &head);
 
 // The text writers, each in its own file.
-std::unique_ptr<Writer> makeDelimitedWriter(Format format, std::FILE *out, bool bom);
+std::unique_ptr<Writer> makeDelimitedWriter(Format format, std::FILE *out, const WriterOptions &options);
 std::unique_ptr<Writer> makeJsonlWriter(std::FILE *out);
-std::unique_ptr<Writer> makeTableWriter(std::FILE *out, bool utf8, bool bom);
+std::unique_ptr<Writer> makeTableWriter(std::FILE *out, const WriterOptions &options);
 
 } // namespace fcdb::host
 

@@ -2,6 +2,7 @@
 // every value goes in through a bound parameter, so no field name or value
 // can change a statement.
 #include "SqliteWriter.h"
+#include "SqlText.h"
 
 #include "fcdbhost/Platform.h"
 
@@ -11,33 +12,18 @@
 
 #include <algorithm>
 #include <optional>
+#include <variant>
 
 namespace fcdb::host {
 namespace {
 
-constexpr const char *kFieldsTable = "fcdb_fields";
-constexpr const char *kTablesTable = "fcdb_tables";
 // Rows that go in through one INSERT, at the most: a statement costs SQLite
 // more than a row of a few values, and a few dozen rows make that small.
 constexpr size_t kBatchRows = 32;
 
-std::string identifier(const std::string &name) {
-    std::string quoted = "\"";
-    for (char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
-// A table name SQLite will take: names beginning with "sqlite_" are its own.
-std::string tableNameFor(const std::string &wanted) {
-    if (wanted.empty()) return "database";
-    std::string prefix = wanted.substr(0, 7);
-    for (char &c : prefix)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return prefix == "sqlite_" ? "db_" + wanted : wanted;
-}
+using sql::identifier;
+using sql::kFieldsTable;
+using sql::kTablesTable;
 
 // Text is bound without a copy: each statement is stepped while the text it
 // was given is alive. (Empty text is bound as such, never as NULL.) Not named
@@ -46,10 +32,11 @@ void bindParameter(sqlite3_stmt *stmt, int index, std::string_view text) {
     sqlite3_bind_text(stmt, index, text.empty() ? "" : text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 void bindParameter(sqlite3_stmt *stmt, int index, int64_t number) { sqlite3_bind_int64(stmt, index, number); }
-template <typename T>
-void bindParameter(sqlite3_stmt *stmt, int index, const std::optional<T> &value) {
-    if (value)
-        bindParameter(stmt, index, *value);
+void bindParameter(sqlite3_stmt *stmt, int index, const sql::Value &value) {
+    if (const auto *n = std::get_if<int64_t>(&value))
+        bindParameter(stmt, index, *n);
+    else if (const auto *s = std::get_if<std::string>(&value))
+        bindParameter(stmt, index, std::string_view(*s));
     else
         sqlite3_bind_null(stmt, index);
 }
@@ -68,16 +55,6 @@ void bindTyped(sqlite3_stmt *stmt, int index, const ColumnType &type, std::strin
         break;
     case TypedValue::Kind::Boolean: sqlite3_bind_int(stmt, index, v.boolean ? 1 : 0); break;
     }
-}
-
-const char *declaredType(const ColumnType &type) {
-    switch (type.kind) {
-    case ValueKind::Number: return type.decimals == 0 ? "INTEGER" : "REAL";
-    case ValueKind::YesNo: return "INTEGER";
-    case ValueKind::Date:
-    case ValueKind::Text: break;
-    }
-    return "TEXT";
 }
 
 } // namespace
@@ -106,46 +83,59 @@ bool SqliteWriter::exec(const std::string &sql) {
     return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || fail("SQLite");
 }
 
-// One statement with text and integer parameters.
-template <typename... Args>
-bool SqliteWriter::run(const std::string &sql, const Args &...args) {
+// One statement with text, integer and NULL parameters.
+bool SqliteWriter::run(const std::string &sql, const std::vector<sql::Value> &values) {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return fail("SQLite");
     int index = 0;
-    (bindParameter(stmt, ++index, args), ...);
+    for (const sql::Value &v : values) bindParameter(stmt, ++index, v);
     const bool done = sqlite3_step(stmt) == SQLITE_DONE;
     sqlite3_finalize(stmt);
     return done || fail("SQLite");
 }
 
-std::unique_ptr<SqliteWriter> SqliteWriter::open(const std::filesystem::path &file, std::string &error) {
+std::unique_ptr<SqliteWriter> SqliteWriter::open(const std::filesystem::path &file, std::string &error,
+                                                 const WriterOptions &options) {
     // Without this every allocation of every connection takes one process-wide
     // lock, and files written at once wait for each other.
     static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)configured;
     std::unique_ptr<SqliteWriter> w(new SqliteWriter);
+    w->replaceTables_ = options.replaceTables;
     const std::string name = utf8FromPath(file);   // SQLite takes UTF-8 names everywhere
-    // Each connection is used by one thread only.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    const bool ok =
-        (sqlite3_open_v2(name.c_str(), &w->db_, flags, nullptr) == SQLITE_OK ||
-         w->fail("cannot open")) &&
+    // Each connection is used by one thread only. A file added to must be there.
+    const int flags = SQLITE_OPEN_READWRITE | (options.append ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    bool ok = sqlite3_open_v2(name.c_str(), &w->db_, flags, nullptr) == SQLITE_OK || w->fail("cannot open");
+    if (ok && !options.append)
         // A file that is renamed into place only when complete needs neither
         // a journal on disk nor a sync of its own, as the text formats.
-        w->exec("PRAGMA journal_mode=MEMORY") && w->exec("PRAGMA synchronous=OFF") && w->exec("BEGIN") &&
-        w->exec(std::string("CREATE TABLE ") + kFieldsTable +
-                " (table_name TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
-                " column_name TEXT NOT NULL, display_width INTEGER NOT NULL, type TEXT NOT NULL, rule TEXT NOT NULL,"
-                " currency TEXT, decimals INTEGER, thousands INTEGER, PRIMARY KEY (table_name, position))") &&
-        w->exec(std::string("CREATE TABLE ") + kTablesTable +
-                " (table_name TEXT PRIMARY KEY, source TEXT NOT NULL, format TEXT NOT NULL,"
-                " records INTEGER NOT NULL)");
+        ok = w->exec("PRAGMA journal_mode=MEMORY") && w->exec("PRAGMA synchronous=OFF") && w->exec("BEGIN") &&
+             w->exec(sql::createFieldsTable()) && w->exec(sql::createTablesTable());
+    // A file added to in place keeps SQLite's journal on disk: whatever
+    // stops the addition, the file is what it was.
+    if (ok && options.append) ok = w->exec("BEGIN IMMEDIATE") && w->openForAppend();
     if (!ok) {
         error = w->error();
         return nullptr;
     }
-    w->tableNames_ = {kFieldsTable, kTablesTable};
+    for (const std::string &own : sql::ownTables()) w->tableNames_.insert(own);
     return w;
+}
+
+// The tables the file has, and fcdb_fields and fcdb_tables where missing.
+bool SqliteWriter::openForAppend() {
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_schema WHERE type IN ('table', 'view')", -1, &stmt,
+                           nullptr) != SQLITE_OK)
+        return fail("SQLite");
+    int step;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW)
+        fileTables_.insert(lowerAscii(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
+    sqlite3_finalize(stmt);
+    if (step != SQLITE_DONE) return fail("SQLite");
+    tableNames_ = fileTables_;
+    return (fileTables_.contains(kFieldsTable) || exec(sql::createFieldsTable())) &&
+           (fileTables_.contains(kTablesTable) || exec(sql::createTablesTable()));
 }
 
 bool SqliteWriter::begin(const TableHead &head) {
@@ -159,36 +149,39 @@ bool SqliteWriter::begin(const TableHead &head) {
                  std::to_string(most) + " columns a SQLite table can have";
         return false;
     }
+    // A table the file had before is kept, unless it is to be replaced (with
+    // what described it).
+    const std::string wanted = sql::tableNameFor(head.name);
+    const bool there = fileTables_.contains(lowerAscii(wanted)) && !sql::ownTables().contains(lowerAscii(wanted));
+    if (there && !replaceTables_) {
+        error_ = "it has a table named " + identifier(wanted) +
+                 " already; give --replace-table to replace it, or --table NAME for another name";
+        return false;
+    }
     if (!exec("SAVEPOINT one_table")) return false;
     inTable_ = true;
     head_ = head;
     rows_ = 0;
-    table_ = claimName(tableNameFor(head.name), tableNames_);
-
-    std::string create = "CREATE TABLE " + identifier(table_) + " (";
-    std::string row = "(";
-    for (size_t i = 0; i < head.columns.size(); ++i) {
-        create += (i > 0 ? ", " : "") + identifier(head.columns[i].key) + " " + declaredType(head.columns[i].type);
-        row += i > 0 ? ", ?" : "?";
-    }
-    row += ")";
-    if (!exec(create + ")")) return false;
-    for (size_t i = 0; i < head.columns.size(); ++i) {
-        const Column &c = head.columns[i];
-        const ColumnType &t = c.type;
-        const bool number = t.kind == ValueKind::Number;
-        const auto numberOnly = [&](int64_t n) { return number ? std::optional<int64_t>(n) : std::nullopt; };
-        if (!run(std::string("INSERT INTO ") + kFieldsTable + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", table_,
-                 static_cast<int64_t>(i + 1), c.name, c.key, static_cast<int64_t>(c.width),
-                 std::string(typeName(t.kind)), typeRule(t),
-                 number && !t.currency.empty() ? std::optional<std::string>(t.currency) : std::nullopt,
-                 numberOnly(t.decimals), numberOnly(t.thousands ? 1 : 0)))
+    if (there) {
+        if (!exec("DROP TABLE " + identifier(wanted)) ||
+            !run(std::string("DELETE FROM ") + kFieldsTable + " WHERE table_name = ? COLLATE NOCASE", {wanted}) ||
+            !run(std::string("DELETE FROM ") + kTablesTable + " WHERE table_name = ? COLLATE NOCASE", {wanted}))
             return false;
+        fileTables_.erase(lowerAscii(wanted));
+        tableNames_.erase(lowerAscii(wanted));
     }
+    table_ = claimName(wanted, tableNames_);
+
+    const std::string row = sql::parameters(head.columns.size());
+    if (!exec(sql::createTable(table_, head))) return false;
+    for (size_t i = 0; i < head.columns.size(); ++i)
+        if (!run(std::string("INSERT INTO ") + kFieldsTable + " VALUES " + sql::parameters(10),
+                 sql::fieldRow(table_, head, i)))
+            return false;
     // As many rows in a batch as the parameters of one statement allow.
     const auto parameters = static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
     batchRows_ = std::clamp<size_t>(parameters / head.columns.size(), 1, kBatchRows);
-    std::string insert = "INSERT INTO " + identifier(table_) + " VALUES " + row, batch = insert;
+    std::string insert = sql::insertInto(table_) + row, batch = insert;
     for (size_t r = 1; r < batchRows_; ++r) batch += ", " + row;
     return (sqlite3_prepare_v2(db_, insert.c_str(), -1, &insert_, nullptr) == SQLITE_OK &&
             sqlite3_prepare_v2(db_, batch.c_str(), -1, &insertBatch_, nullptr) == SQLITE_OK) ||
@@ -236,8 +229,8 @@ bool SqliteWriter::end() {
     dropStatements();
     if (!error_.empty()) return false;
     inTable_ = false;
-    return run(std::string("INSERT INTO ") + kTablesTable + " VALUES (?, ?, ?, ?)", table_, head_.source,
-               head_.formatName, rows_) &&
+    return run(std::string("INSERT INTO ") + kTablesTable + " VALUES " + sql::parameters(4),
+               sql::tableRow(table_, head_, rows_)) &&
            exec("RELEASE one_table");
 }
 
@@ -261,8 +254,9 @@ bool SqliteWriter::commit() {
     return true;
 }
 
-std::unique_ptr<FileWriter> openSqliteWriter(const std::filesystem::path &file, std::string &error) {
-    return SqliteWriter::open(file, error);
+std::unique_ptr<FileWriter> openSqliteWriter(const std::filesystem::path &file, std::string &error,
+                                             const WriterOptions &options) {
+    return SqliteWriter::open(file, error, options);
 }
 
 } // namespace fcdb::host

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 struct sqlite3;
@@ -26,7 +27,8 @@ class Buffer;
 // time, through one INSERT of many rows.
 class SqliteWriter : public FileWriter {
 public:
-    static std::unique_ptr<SqliteWriter> open(const std::filesystem::path &file, std::string &error);
+    static std::unique_ptr<SqliteWriter> open(const std::filesystem::path &file, std::string &error,
+                                              const WriterOptions &options = {});
     ~SqliteWriter() override;
     SqliteWriter(const SqliteWriter &) = delete;
     SqliteWriter &operator=(const SqliteWriter &) = delete;
@@ -41,8 +43,8 @@ private:
     SqliteWriter();
     bool fail(const std::string &what);
     bool exec(const std::string &sql);
-    template <typename... Args>
-    bool run(const std::string &sql, const Args &...args);
+    bool run(const std::string &sql, const std::vector<std::variant<std::monostate, int64_t, std::string>> &values);
+    bool openForAppend();
     bool insertHeld(sqlite3_stmt *insert, size_t first, size_t rows);
     void dropStatements();
 
@@ -53,6 +55,8 @@ private:
     std::unique_ptr<Buffer> held_;                 // the values of the rows not yet inserted, one after another,
     std::vector<size_t> heldEnds_;                 // and where each ends
     std::unordered_set<std::string> tableNames_;   // lower case
+    std::unordered_set<std::string> fileTables_;   // the file's tables before (appending), lower case
+    bool replaceTables_ = false;
     std::string table_;                            // the table being written
     TableHead head_;
     int64_t rows_ = 0;

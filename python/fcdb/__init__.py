@@ -446,7 +446,8 @@ class Database(Generic[K, V]):
 
         ``target`` is a file's path, or a stream: a text stream for the text
         formats, a binary one for any. ``format`` is one of ``csv``, ``tsv``,
-        ``jsonl``, ``sqlite``, ``xlsx`` and ``table``; without it, the path's
+        ``jsonl``, ``sqlite``, ``sql`` (the SQL text that makes what
+        ``sqlite`` writes), ``xlsx`` and ``table``; without it, the path's
         extension says which (``.csv``, ``.tsv``, ``.jsonl``, ``.sqlite`` or
         ``.db``, ``.xlsx``, ``.txt``). ``types`` is ``fcdb export``'s
         ``--types``: by default each format's own (typed columns for SQLite

@@ -14,7 +14,7 @@ TEST_F(CliTest, ABatchConvertsEveryGoodFileExactlyAndNamesEveryBadOne) {
     plan.count = 300;
     plan.largest = size_t{256} << 10;
     writeBatch(dir_ / "in", plan);
-    std::vector<std::string> args{"export", "-o", "out/", "-j", "4"};
+    std::vector<std::string> args{"export", "--quiet", "-o", "out/", "-j", "4"};
     for (size_t i = 0; i < plan.count; ++i) args.push_back("in/" + batchFileName(i));
     const Result r = fcdb(args);
     EXPECT_EQ(r.status, 1);   // the bad ones

@@ -254,10 +254,14 @@ TEST_F(FullDiskTest, GivesAClearErrorNamingTheOutputAndLeavesNothingUnderItsName
         {"one SQLite file", {"export", "-f", "sqlite", "-o", "full/big.sqlite", "big.FOL"},
          "fcdb: big.FOL: cannot write full/big.sqlite: ...\n", {}},
         {"a batch: what fits is written", {"export", "-o", "full/", "-j", "1", "small.FOL", "big.FOL", "small2.FOL"},
-         "fcdb: big.FOL: cannot write full/big.csv: " + noSpace + "\n", {"small.csv", "small2.csv"}},
+         "fcdb: big.FOL: cannot write full/big.csv: " + noSpace +
+             "\nfcdb: 3 files: 2 converted, 0 salvaged, 0 refused, 1 failed, in ...\n",
+         {"small.csv", "small2.csv"}},
         {"several databases into one SQLite file",
          {"export", "-f", "sqlite", "-o", "full/all.sqlite", "small.FOL", "big.FOL"},
-         "fcdb: big.FOL: cannot write full/all.sqlite: ...\nfcdb: cannot write full/all.sqlite: ...\n", {}},
+         "fcdb: big.FOL: cannot write full/all.sqlite: ...\nfcdb: cannot write full/all.sqlite: ...\n"
+         "fcdb: 2 files: 1 converted, 0 salvaged, 0 refused, 1 failed, in ...\n",
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

@@ -141,7 +141,7 @@ TEST_F(CliTest, GoesOnWithTheRestOfABatch) {
     for (const std::string jobs : {"1", "6"}) {
         SCOPED_TRACE("-j " + jobs);
         fs::remove_all(dir_ / "out");
-        std::vector<std::string> args{"export", "-j", jobs, "-o", "out/"};
+        std::vector<std::string> args{"export", "--quiet", "-j", jobs, "-o", "out/"};
         args.insert(args.end(), inputs.begin(), inputs.end());
         const Result r = fcdb(args);
         EXPECT_EQ(r.status, 1);
@@ -220,7 +220,7 @@ TEST_F(CliTest, NeverWritesOverAnInput) {
 TEST_F(CliTest, RefusesASecondInputForTheSameOutput) {
     write("a/db.FOL", goodV3().bytes);
     write("b/db.FOL", goodV2().bytes);
-    const Result r = fcdb({"export", "-j", "2", "-o", "out/", "a/db.FOL", "b/db.FOL"});
+    const Result r = fcdb({"export", "--quiet", "-j", "2", "-o", "out/", "a/db.FOL", "b/db.FOL"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "fcdb: b/db.FOL: its output out/db.csv is already the output of a/db.FOL; convert one of them "
                      "separately\n");

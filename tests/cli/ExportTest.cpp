@@ -212,7 +212,7 @@ TEST_F(CliTest, SqliteTakesSeveralDatabasesIntoOneFile) {
     write("a/people.FOL", test::Db::v3({"Name"}).record({"Ann"}).build().bytes);
     write("b/people.FOL", test::Db::v2({"Name", "Age"}).record({"Bo", "7"}).build().bytes);
     write("bad.FOL", std::vector<uint8_t>(512, 0x41));
-    const Result r = fcdb({"export", "-f", "sqlite", "-o", "all.sqlite", "a/people.FOL", "bad.FOL", "b/people.FOL"});
+    const Result r = fcdb({"export", "--quiet", "-f", "sqlite", "-o", "all.sqlite", "a/people.FOL", "bad.FOL", "b/people.FOL"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "fcdb: bad.FOL: not a First Choice database, or its block structure is damaged\n");
     EXPECT_EQ(sqliteRows(dir_ / "all.sqlite", "SELECT table_name, source, records FROM fcdb_tables ORDER BY rowid"),

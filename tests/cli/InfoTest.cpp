@@ -36,7 +36,7 @@ TEST_F(CliTest, InfoDescribesFieldsAndRecords) {
                         "      1     23  text              Title\n");
 
     write("bad.FOL", std::vector<uint8_t>(200, 1));
-    const Result json = fcdb({"info", "--json", "people.FOL", "bad.FOL"});
+    const Result json = fcdb({"info", "--quiet", "--json", "people.FOL", "bad.FOL"});
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.err, "fcdb: bad.FOL: not a First Choice database, or its block structure is damaged\n");
     const auto doc = nlohmann::json::parse(json.out);

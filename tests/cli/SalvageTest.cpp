@@ -55,7 +55,7 @@ TEST_F(CliTest, SalvageGivesTheIntactRecordsOfARefusedFile) {
 TEST_F(CliTest, SalvageSaysWhenNothingCouldBeSalvaged) {
     write("header.FOL", threeV3().build().truncate(9 * 128).bytes);
     write("text.FOL", std::vector<uint8_t>(300, 'A'));
-    const Result r = fcdb({"export", "-o", "out/", "--salvage", "header.FOL", "text.FOL"});
+    const Result r = fcdb({"export", "--quiet", "-o", "out/", "--salvage", "header.FOL", "text.FOL"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "fcdb: header.FOL: nothing could be salvaged: no record is intact; 3 records counted in the header "
                      "were not found\n"

@@ -265,7 +265,7 @@ TEST_F(Spreadsheet, XlsxTakesABatchAsOneSheetPerInput) {
                                              "'quoted'.FOL", "History.FOL", "bad.FOL"};
     for (const std::string &in : inputs) write(in, db);
     write("bad.FOL", std::vector<uint8_t>(512, 0x41));
-    std::vector<std::string> args{"export", "-f", "xlsx", "-o", "all.xlsx"};
+    std::vector<std::string> args{"export", "--quiet", "-f", "xlsx", "-o", "all.xlsx"};
     args.insert(args.end(), inputs.begin(), inputs.end());
     const Result r = fcdb(args);
     EXPECT_EQ(r.status, 1);

@@ -98,6 +98,57 @@ TEST_F(JobsTest, ABadRequestIsRefusedBeforeAnythingIsDone) {
     EXPECT_TRUE(seen.events.empty());
 }
 
+// The shape of an export and standard input come with the request, so every
+// front end gets them alike: the caller's stream for "-", none when it has none.
+TEST_F(JobsTest, TheShapeAndStandardInputComeWithTheRequest) {
+    const std::vector<uint8_t> bytes = three().build().bytes;
+    std::FILE *in = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), in);
+    std::rewind(in);
+    Request request;
+    request.inputs = {"-"};
+    request.output = (dir_ / "out.csv").string();
+    request.columns = {"Notes", "1"};
+    request.skip = 1;
+    request.limit = 1;
+    request.delimiter = ';';
+    Seen seen;
+    EXPECT_EQ(runExport(*filter_, request, seen, nullptr, in).outcome, JobResult::Outcome::Done);
+    std::fclose(in);
+    std::ifstream out(dir_ / "out.csv", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(out), {}), "Notes;Name\r\n" + std::string(150, 'b') + ";Bo\r\n");
+
+    struct Case {
+        std::string label;
+        std::vector<std::string> columns;
+        EventCode code;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"no standard input", {}, EventCode::CannotRead, "there is no standard input here"},
+        {"no such column", {"Town"}, EventCode::NoSuchColumn, "no column \"Town\" (the columns are Name, Notes, or 1 to 2)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        request.columns = c.columns;
+        request.force = true;
+        std::FILE *given = nullptr;
+        if (!c.columns.empty()) {
+            given = std::tmpfile();
+            std::fwrite(bytes.data(), 1, bytes.size(), given);
+            std::rewind(given);
+        }
+        Seen failed;
+        EXPECT_EQ(runExport(*filter_, request, failed, nullptr, given).outcome, JobResult::Outcome::Failed);
+        if (given != nullptr) std::fclose(given);
+        ASSERT_EQ(failed.events.size(), 1u);
+        EXPECT_EQ(failed.events[0].code, c.code);
+        EXPECT_EQ(failed.events[0].subject, "standard input");
+        EXPECT_EQ(failed.events[0].text, c.text);
+    }
+}
+
 TEST_F(JobsTest, InfoDescribesEachDatabaseAsAnEvent) {
     Request request;
     request.command = Command::Info;

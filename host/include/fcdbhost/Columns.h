@@ -29,6 +29,9 @@ struct Column {
 // column names. The same list always gives the same keys.
 std::vector<std::string> uniqueKeys(const std::vector<std::string> &names);
 
+// `s` with ASCII letters in lower case, as names are compared.
+std::string lowerAscii(std::string s);
+
 // Characters in UTF-8 text: continuation bytes do not start one.
 size_t characterCount(std::string_view utf8);
 

@@ -28,11 +28,13 @@ struct Description {
 
 // Reads `file` through the filter, keeping its first `keep` records and
 // finding the type each column takes with --types auto (two-digit years by
-// `centuryPivot`); with `salvage`, as openInput does. `events` gets the
-// warnings and the failure of the file (a salvage's words among them);
-// false when it could not be read completely.
+// `centuryPivot`); with `salvage`, as openInput does ("-" from
+// `standardInput`, as openNamedInput). `events` gets the warnings and the
+// failure of the file (a salvage's words among them); false when it could
+// not be read completely.
 bool describe(const Filter &filter, const CodePage &page, const std::string &file, size_t keep, Description &out,
-              FileEvents &events, int centuryPivot = kDefaultCenturyPivot, const SalvageOptions &salvage = {});
+              FileEvents &events, int centuryPivot = kDefaultCenturyPivot, const SalvageOptions &salvage = {},
+              std::FILE *standardInput = nullptr);
 
 // The description as one element of the array `fcdb info --json` prints:
 // file, format, records, fields (position, name, key, width, type; for

@@ -60,6 +60,7 @@ enum class EventCode {
     CannotWrite,        // writing an output failed (values: output)
     SameOutput,         // two inputs would write one output (values: output, other)
     NothingConverted,   // no input could be written into the one output file
+    NoSuchColumn,       // a column asked for is not the database's (values: column)
     Stopped,            // the reading stopped without a reason
     Internal,           // an exception escaped the work on an input
     // Written

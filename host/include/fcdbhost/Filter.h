@@ -15,6 +15,7 @@
 #include "fcdbfilter.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -54,6 +55,12 @@ constexpr size_t kValueLimit = 1024;
 // The format's block numbers are 16-bit words compared as signed values:
 // nothing past 32768 blocks of 128 bytes can be reached.
 constexpr uint64_t kLargestReachableFile = uint64_t{layout::kReachableBlocks} * layout::kBlockSize;
+// The most bytes read from a stream (standard input, a pipe), which has no
+// size to look at first: every byte the block numbers reach, and 64 KiB more
+// for a copy padded to whole clusters (64 KiB is the largest cluster of the
+// disks the program ran on), which reads as the file would, with the
+// warning that its end is out of reach. More than that is no database.
+constexpr uint64_t kLargestStreamedInput = kLargestReachableFile + (uint64_t{64} << 10);
 
 struct ReadResult {
     enum class Status {
@@ -82,6 +89,10 @@ std::string describeRefusal(int32_t answer);
 // folder, a pipe or a device is not read). False and `error` (for a person)
 // when it cannot be read.
 bool readDatabaseFile(const std::filesystem::path &file, std::vector<uint8_t> &bytes, std::string &error);
+
+// All of `in` to its end, at most `limit` bytes (more: false, and `error`
+// says so). False and `error` (for a person) when it cannot be read.
+bool readStream(std::FILE *in, std::vector<uint8_t> &bytes, uint64_t limit, std::string &error);
 
 class Filter {
 public:

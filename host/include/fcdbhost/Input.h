@@ -11,6 +11,7 @@
 #include "fcdbformat/FileKind.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -67,8 +68,28 @@ void readWithSalvage(std::span<const uint8_t> bytes, SalvageOptions::Mode mode, 
 
 // Reads `file` (UTF-8) into memory and then into each of `passes` in turn,
 // as Filter::read does, as readWithSalvage decides.
+// With `streamed`, the file's bytes are those, read beforehand (and taken).
 OpenedInput openInput(const Filter &filter, const std::string &file, std::initializer_list<RecordSink *> passes,
-                      const SalvageOptions &options);
+                      const SalvageOptions &options, std::vector<uint8_t> *streamed = nullptr);
+
+// The input that names standard input.
+inline constexpr const char *kStandardInput = "-";
+
+// The name an input goes by in messages, reports and as a table: "standard
+// input" for "-", else the name as given.
+std::string inputName(const std::string &input);
+
+// True when `file` is read as a stream: "-", or a pipe or FIFO (a process
+// substitution among them), which has no size and can be read only once.
+// Any other file that is not a regular file (a device) is refused, as
+// openInput refuses it.
+bool readAsStream(const std::string &file);
+
+// Opens input `file` as openInput does; one read as a stream is first read
+// whole into memory (from `standardInput`, the caller's, for "-"), at most
+// kLargestStreamedInput bytes.
+OpenedInput openNamedInput(const Filter &filter, const std::string &file, std::FILE *standardInput,
+                           std::initializer_list<RecordSink *> passes, const SalvageOptions &options);
 
 } // namespace fcdb::host
 

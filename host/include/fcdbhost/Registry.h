@@ -12,7 +12,7 @@
 
 namespace fcdb::host {
 
-enum class Format { Csv, Tsv, Jsonl, Sqlite, Table, Xlsx };
+enum class Format { Csv, Tsv, Jsonl, Sqlite, Table, Xlsx, Sql };
 
 struct FormatInfo {
     Format format;
@@ -24,6 +24,8 @@ struct FormatInfo {
     bool takesBom;           // can start with a UTF-8 byte-order mark
     TypesMode types;         // without --types: spreadsheets and databases get typed columns,
                              // the text formats keep the text as typed
+    bool headerRow;          // starts with a row of the column keys, which --no-header leaves out
+    bool namedTables;        // names each database's table (or sheet), which --table can name
 };
 const std::vector<FormatInfo> &formats();
 const FormatInfo &formatInfo(Format f);

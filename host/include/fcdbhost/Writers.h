@@ -40,11 +40,28 @@ protected:
     std::string error_;
 };
 
-// A text format over an open stream (not closed by the writer). `utf8` says
-// whether the text is UTF-8 (else raw bytes, one character each), for the
-// table's column widths; `bom` starts the output with a UTF-8 byte-order
-// mark. Typed columns are written as their plain values (TypedValue::plain).
-std::unique_ptr<Writer> makeTextWriter(Format format, std::FILE *out, bool utf8, bool bom = false);
+// How a writer writes, beyond its format.
+struct WriterOptions {
+    bool utf8 = true;              // the text is UTF-8 (else raw bytes, one character each), for the table's widths
+    bool bom = false;              // start with a UTF-8 byte-order mark
+    char delimiter = ',';          // CSV's separator
+    bool header = true;            // the header row (CSV, TSV, the table)
+    std::optional<uint32_t> width; // the table's columns this wide (or their key's width); unset: the field's
+    bool cut = true;               // the table cuts values wider than a column (false: columns as wide as
+                                   // their widest value, the rows held until the end)
+    bool append = false;           // SQLite: add to the file as it is, in place, in one transaction
+    bool replaceTables = false;    // SQLite with append: a table of the same name already there is replaced
+};
+
+// A text format over an open stream (not closed by the writer). Typed
+// columns are written as their plain values (TypedValue::plain).
+std::unique_ptr<Writer> makeTextWriter(Format format, std::FILE *out, const WriterOptions &options);
+inline std::unique_ptr<Writer> makeTextWriter(Format format, std::FILE *out, bool utf8, bool bom = false) {
+    WriterOptions o;
+    o.utf8 = utf8;
+    o.bom = bom;
+    return makeTextWriter(format, out, o);
+}
 
 // A format with a file of its own, which takes one table per database.
 class FileWriter : public Writer {
@@ -57,7 +74,8 @@ public:
 };
 // The writer of an ownFile format, writing `file`; null and `error` set when
 // it cannot.
-std::unique_ptr<FileWriter> openFileWriter(Format format, const std::filesystem::path &file, std::string &error);
+std::unique_ptr<FileWriter> openFileWriter(Format format, const std::filesystem::path &file, std::string &error,
+                                           const WriterOptions &options = {});
 
 // An XLSX workbook: one sheet per database, named after its file (made
 // unique, at most 31 characters, without the characters sheet names cannot
@@ -71,7 +89,16 @@ std::unique_ptr<FileWriter> openXlsxWriter(const std::filesystem::path &file, st
 // after its file, with columns named by the column keys and declared by
 // their types, and the tables fcdb_fields and fcdb_tables
 // (writers/SqliteWriter.h).
-std::unique_ptr<FileWriter> openSqliteWriter(const std::filesystem::path &file, std::string &error);
+// With `options.append`, the file's own tables stay and the new ones are
+// added to them (and to its fcdb_fields and fcdb_tables), all in one
+// transaction with a journal on disk: a failure leaves the file as it was.
+std::unique_ptr<FileWriter> openSqliteWriter(const std::filesystem::path &file, std::string &error,
+                                             const WriterOptions &options = {});
+
+// SQL text that makes what the SQLite writer makes of a table, for a
+// database of SQLite's own (`sqlite3 new.db < out.sql`): in one transaction,
+// fcdb_fields and fcdb_tables, the table, its rows, their rows in those.
+std::unique_ptr<Writer> makeSqlWriter(std::FILE *out);
 
 } // namespace fcdb::host
 
