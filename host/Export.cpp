@@ -127,6 +127,7 @@ private:
         o.bom = r.bom;
         if (r.delimiter != 0) o.delimiter = r.delimiter;
         o.header = r.header;
+        o.guardFormulas = r.excel;
         o.width = r.width;
         o.cut = r.cut;
         o.append = r.append;

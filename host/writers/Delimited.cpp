@@ -13,7 +13,8 @@ class DelimitedWriter : public LineWriter {
 public:
     enum Style { Csv, Tsv };
     DelimitedWriter(std::FILE *out, const WriterOptions &o, Style style)
-        : LineWriter(out, o.bom), style_(style), separator_(style == Csv ? o.delimiter : '\t'), header_(o.header) {}
+        : LineWriter(out, o.bom), style_(style), separator_(style == Csv ? o.delimiter : '\t'), header_(o.header),
+          guard_(style == Csv && o.guardFormulas) {}
 
     bool begin(const TableHead &head) override {
         types_.clear();
@@ -25,7 +26,9 @@ public:
         Buffer &line = text();
         for (size_t i = 0; i < values.size(); ++i) {
             if (i > 0) line.push(separator_);
-            if (style_ == Csv)
+            if (guard_ && looksLikeFormula(plain(i, values[i])))
+                appendInQuotes(line, "'" + std::string(plain(i, values[i])), '"');
+            else if (style_ == Csv)
                 appendQuoted(line, plain(i, values[i]));
             else
                 line.append(plain(i, values[i]));
@@ -35,6 +38,12 @@ public:
     }
 
 private:
+    // What a spreadsheet would run as a formula: a value that begins with
+    // = + - @ (or a tab or CR) and is not a number as typed ("-3" stays).
+    static bool looksLikeFormula(std::string_view v) {
+        if (v.empty() || std::string_view("=+-@\t\r").find(v.front()) == std::string_view::npos) return false;
+        return !parseNumber(v).has_value();
+    }
     bool needsQuotes(std::string_view v) const {
         switch (separator_) {
         case ';': return bytes::anyOf<bytes::Fastest, ';', '"', '\r', '\n'>(v);
@@ -54,6 +63,7 @@ private:
     Style style_;
     char separator_;
     bool header_;
+    bool guard_;   // --excel: formula-looking values guarded
 };
 
 

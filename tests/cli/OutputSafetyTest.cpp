@@ -94,6 +94,30 @@ TEST_F(CliTest, NamesWithControlCharactersOrInvalidUtf8StayHarmless) {
     EXPECT_EQ(read.status, 0) << read.err;
 }
 
+// Values that a spreadsheet would run as formulas: data, written verbatim in
+// CSV and TSV; guarded by a quote mark in --excel CSV, numbers as they are.
+TEST_F(CliTest, ExcelCsvGuardsFormulasAndPlainCsvKeepsThem) {
+    const std::vector<std::string> values = {"=HYPERLINK(\"http://x\",\"y\")", "+cmd|' /C calc'!A0", "@SUM(1)", "-cmd",
+                                             "-3", "a=b"};
+    test::Db db = test::Db::v3({"V"});
+    for (const std::string &v : values) db.record({v});
+    write("f.FOL", db.build().bytes);
+    const Result plain = fcdb({"export", "f.FOL"});
+    std::vector<std::vector<std::string>> want = {{"V"}};
+    for (const std::string &v : values) want.push_back({v});
+    EXPECT_EQ(parseCsv(plain.out), want);
+    const Result excel = fcdb({"export", "--excel", "f.FOL"});
+    ASSERT_EQ(excel.status, 0) << excel.err;
+    EXPECT_EQ(parseCsv(excel.out.substr(3)),
+              (std::vector<std::vector<std::string>>{{"V"},
+                                                     {"'=HYPERLINK(\"http://x\",\"y\")"},
+                                                     {"'+cmd|' /C calc'!A0"},
+                                                     {"'@SUM(1)"},
+                                                     {"'-cmd"},
+                                                     {"-3"},
+                                                     {"a=b"}}));
+}
+
 TEST_F(CliTest, InfoThatCannotWriteStandardOutputFails) {
     write("db.FOL", people().bytes);
     const Result r = run("/bin/sh", {"-c", std::string("'") + FCDB_EXE + "' info db.FOL > /dev/full"});

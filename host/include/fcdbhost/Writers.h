@@ -46,6 +46,8 @@ struct WriterOptions {
     bool bom = false;              // start with a UTF-8 byte-order mark
     char delimiter = ',';          // CSV's separator
     bool header = true;            // the header row (CSV, TSV, the table)
+    bool guardFormulas = false;    // CSV for spreadsheets: a value a spreadsheet would take for a formula
+                                   // (=, +, -, @, tab or CR first; not a number) written after a quote mark
     std::optional<uint32_t> width; // the table's columns this wide (or their key's width); unset: the field's
     bool cut = true;               // the table cuts values wider than a column (false: columns as wide as
                                    // their widest value, the rows held until the end)
