@@ -189,10 +189,17 @@ bool Database::exportTo(const Export &request, EventSink &sink, std::string *err
             inputs.push_back(OutputFile::Entry::of(options_.file, exists));
             inputNames.push_back(options_.source.empty() ? utf8FromPath(options_.file) : options_.source);
         }
-        const ExportFile::Options o{request.format, !page_.isRaw(), request.bom, request.replace, &inputs, &inputNames};
+        WriterOptions writing;
+        writing.utf8 = !page_.isRaw();
+        writing.bom = request.bom;
+        writing.delimiter = request.delimiter;
+        writing.header = request.header;
+        const ExportFile::Options o{request.format, !page_.isRaw(), request.bom, request.replace,
+                                    &inputs,        &inputNames,    &writing};
         if (auto file = ExportFile::create(request.target, o, events)) {
             Writer &writer = file->writer();
             ConvertingSink sink(page_, options_.source, &writer);
+            sink.shape({request.columns, request.skip, request.limit, {}});
             std::lock_guard<std::mutex> lock(mutex_);
             if (request.types.value_or(formatInfo(request.format).types) == TypesMode::Auto)
                 sink.useTypes(columnTypes());
@@ -200,7 +207,9 @@ bool Database::exportTo(const Export &request, EventSink &sink, std::string *err
             const bool written = sink.fields(head_.formatName, stream_->fields()) && !stream_->read(sink).stopped &&
                                  writer.end();
             const std::string target = utf8FromPath(request.target);
-            if (!written)
+            if (!sink.shapeProblem().empty())
+                events.fail(EventCode::NoSuchColumn, sink.shapeProblem());
+            else if (!written)
                 events.fail(EventCode::CannotWrite, writeFailure(target, writer.error()), {{"output", target}});
             else
                 file->finish(events);

@@ -53,6 +53,13 @@ bool ConvertingSink::fields(const std::string &formatName, const std::vector<Fie
     if (!chooseColumns()) return false;
     if (writer_ == nullptr) return true;
     if (typer_ != nullptr) types_ = typer_->types(written_.columns.size());
+    if (!fieldTypes_.empty()) {
+        types_.clear();
+        for (size_t i = 0; i < written_.columns.size(); ++i) {
+            const size_t field = chosen_.empty() ? i : chosen_[i];
+            types_.push_back(field < fieldTypes_.size() ? fieldTypes_[field] : ColumnType{});
+        }
+    }
     for (size_t i = 0; i < written_.columns.size() && i < types_.size(); ++i) written_.columns[i].type = types_[i];
     return writer_->begin(written_);
 }

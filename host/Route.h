@@ -77,8 +77,9 @@ public:
     void ended() {
         if (progress_ && records_ % kProgressEvery != 0) progress_(records_);
     }
-    // Columns of these types, found beforehand (in place of a typer's).
-    void useTypes(std::vector<ColumnType> types) { types_ = std::move(types); }
+    // Columns of these types, found beforehand (in place of a typer's): one
+    // per field of the database, whatever columns the shape chooses.
+    void useTypes(std::vector<ColumnType> types) { fieldTypes_ = std::move(types); }
     // Only these columns and records go on, to the typer and the writer.
     void shape(RecordShape shape) { shape_ = std::move(shape); }
     // Why the shape could not be taken (a column the database does not
@@ -93,6 +94,7 @@ private:
     Writer *writer_;
     ColumnTyper *typer_;
     std::vector<ColumnType> types_;
+    std::vector<ColumnType> fieldTypes_;  // useTypes(): per field of the database
     RecordProgress progress_;
     uint64_t records_ = 0;
     TableHead head_;

@@ -41,6 +41,7 @@ from typing import (
     Literal,
     NamedTuple,
     Optional,
+    Sequence,
     SupportsIndex,
     Tuple,
     TypeVar,
@@ -441,7 +442,9 @@ class Database(Generic[K, V]):
         return pandas.DataFrame(data, columns=keys)
 
     def export(self, target: Target, format: Optional[str] = None, *, overwrite: bool = False,
-               types: Optional[Types] = None, bom: bool = False) -> None:
+               types: Optional[Types] = None, bom: bool = False, delimiter: str = ",", header: bool = True,
+               columns: Optional[Sequence[Union[str, int]]] = None, skip: int = 0,
+               limit: Optional[int] = None) -> None:
         """Writes the database to ``target`` as ``fcdb export -f FORMAT`` does.
 
         ``target`` is a file's path, or a stream: a text stream for the text
@@ -453,6 +456,9 @@ class Database(Generic[K, V]):
         ``--types``: by default each format's own (typed columns for SQLite
         and XLSX, the text as typed for the others). ``bom=True`` starts the
         text with a UTF-8 byte-order mark (``--bom``; csv, tsv and table).
+        ``delimiter`` (csv), ``header``, ``columns`` (keys, names or numbers
+        from 1, in the order given), ``skip`` and ``limit`` are ``fcdb
+        export``'s ``-d``, ``--no-header``, ``-c``, ``--skip`` and ``--limit``.
 
         A file appears only when complete; an existing one is replaced only
         with ``overwrite=True`` (else :class:`FileExistsError`), and never
@@ -472,15 +478,22 @@ class Database(Generic[K, V]):
             raise ValueError(f"bom=True is for {takes}; not for {info.name}")
         if bom and self._encoding == "raw":
             raise ValueError("bom=True marks the text as UTF-8; it cannot be used with encoding='raw'")
+        if delimiter != "," and info.name != "csv":
+            raise ValueError(f"delimiter= is for csv; not for {info.name}")
+        if skip < 0 or (limit is not None and limit < 0):
+            raise ValueError("skip and limit count records: 0 or more")
+        shape = (str(delimiter), bool(header), [str(c) for c in (columns or [])], int(skip),
+                 -1 if limit is None else int(limit))
         if stream:
-            self._export_to_stream(target, info, mode, bool(bom))
+            self._export_to_stream(target, info, mode, bool(bom), shape)
             return
         try:
-            self._native.export(path, info.name, bool(overwrite), mode, bool(bom))
+            self._native.export(path, info.name, bool(overwrite), mode, bool(bom), *shape)
         except _fcdb.ExportError as e:
             raise _export_failure(*e.args) from None
 
-    def _export_to_stream(self, stream: Any, info: _Format, types: str, bom: bool) -> None:
+    def _export_to_stream(self, stream: Any, info: _Format, types: str, bom: bool,
+                          shape: Tuple[str, bool, List[str], int, int] = (",", True, [], 0, -1)) -> None:
         """Through a file of a temporary folder, so that the bytes are the core's."""
         text = _text_stream(stream)
         if text and info.binary:
@@ -491,7 +504,7 @@ class Database(Generic[K, V]):
         with tempfile.TemporaryDirectory(prefix="fcdb-") as folder:
             path = os.path.join(folder, f"out.{info.extension}")
             try:
-                self._native.export(path, info.name, False, types, bom)
+                self._native.export(path, info.name, False, types, bom, *shape)
             except _fcdb.ExportError as e:
                 raise _export_failure(*e.args) from None
             if text:

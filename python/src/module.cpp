@@ -277,14 +277,23 @@ public:
 
     // `types`: "text" or "auto", or "" for the format's own (as fcdb export
     // without --types).
+    // The shape of the output as fcdb export's options give it: `delimiter`
+    // CSV's separator, `columns` by key, name or number, `limit` < 0: all.
     void exportTo(const std::string &path, const std::string &format, bool replace, const std::string &types,
-                  bool bom) {
+                  bool bom, const std::string &delimiter, bool header, const std::vector<std::string> &columns,
+                  uint64_t skip, int64_t limit) {
         const std::shared_ptr<Database> db = held_->live();
         Database::Export request;
         request.format = formatOf(format);
         request.target = pathFromUtf8(path);
         request.replace = replace;
         request.bom = bom;
+        if (delimiter.size() != 1) throw py::value_error("the delimiter is one character");
+        request.delimiter = delimiter[0];
+        request.header = header;
+        request.columns = columns;
+        request.skip = skip;
+        if (limit >= 0) request.limit = static_cast<uint64_t>(limit);
         if (types == "text") request.types = TypesMode::Text;
         if (types == "auto") request.types = TypesMode::Auto;
         EventLog events;
@@ -407,5 +416,6 @@ PYBIND11_MODULE(_fcdb, m) {
         .def("types", &PyDatabase::types, py::arg("types"))
         .def("unwritable_as", &PyDatabase::unwritableAs, py::arg("format"))
         .def("export", &PyDatabase::exportTo, py::arg("path"), py::arg("format"), py::arg("replace"),
-             py::arg("types"), py::arg("bom"));
+             py::arg("types"), py::arg("bom"), py::arg("delimiter"), py::arg("header"), py::arg("columns"),
+             py::arg("skip"), py::arg("limit"));
 }

@@ -323,6 +323,30 @@ class Exports(Folder):
             db.export(self.dir / "x.xml", "xml")
 
 
+class ExportShape(Folder):
+    def test_the_shape_options_give_what_fcdb_export_gives(self) -> None:
+        path = EXAMPLES / "contacts-v3.FOL" if EXAMPLES else self.skipTest("no examples")
+        db = fcdb.open(path)
+        cases = [
+            ({"delimiter": ";"}, ["-d", ";"]),
+            ({"header": False}, ["--no-header"]),
+            ({"columns": [2, "Name"]}, ["-c", "2,Name"]),
+            ({"skip": 1, "limit": 2}, ["--skip", "1", "--limit", "2"]),
+        ]
+        for options, args in cases:
+            with self.subTest(options):
+                ours = self.dir / "ours.csv"
+                db.export(ours, overwrite=True, **options)  # type: ignore[arg-type]
+                if CLI is not None:
+                    cli = fcdb_cli("export", *args, str(path))
+                    self.assertEqual(cli.returncode, 0, cli.stderr)
+                    self.assertEqual(ours.read_bytes(), cli.stdout)
+        with self.assertRaises(fcdb.Error):
+            db.export(self.dir / "x.csv", columns=["no such column"])
+        with self.assertRaises(ValueError):
+            db.export(self.dir / "x.jsonl", delimiter=";")
+
+
 class Registry(unittest.TestCase):
     def test_the_names_in_the_type_hints_are_the_cores(self) -> None:
         from fcdb import _fcdb
@@ -736,7 +760,7 @@ class ExportOptions(Folder):
                     self.assertEqual(ours.read_bytes()[:2], b"PK")
                 else:
                     self.assertEqual(ours.read_bytes(), self.cli(format))
-        known = "; give format= (one of csv, tsv, jsonl, sqlite, table, xlsx), or a name ending in .csv, .db, "
+        known = "; give format= (one of csv, tsv, jsonl, sqlite, sql, table, xlsx), or a name ending in .csv, .db, "
         for name, why in [("r.xml", "r.xml: unknown extension .xml"), ("r", "r has no extension"),
                           ("r.csv.gz", "r.csv.gz: unknown extension .gz")]:
             with self.subTest(name):

@@ -110,6 +110,12 @@ public:
         bool replace = false;               // an existing target may be replaced
         std::optional<TypesMode> types{};   // unset: the format's own
         bool bom = false;
+        // The shape of the output, as fcdb export's options give it.
+        char delimiter = ',';               // CSV's separator
+        bool header = true;                 // the header row (text formats)
+        std::vector<std::string> columns{}; // by key, name or 1-based number, in this order; empty: all
+        uint64_t skip = 0;                  // records passed over first
+        std::optional<uint64_t> limit{};    // at most this many after them
     };
     // Writes every record as fcdb export does, under the output rules of
     // every export: the file appears only when complete, an existing one is
