@@ -55,6 +55,18 @@ if(TARGET fcdb AND HELP2MAN)
   install(FILES ${PROJECT_BINARY_DIR}/fcdb.1.gz DESTINATION share/man/man1)
 endif()
 
+# The bash completion, from fcdb's own options (fcdb completion bash), where
+# bash-completion looks for it.
+if(TARGET fcdb AND NOT CMAKE_CROSSCOMPILING)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/fcdb.bash-completion
+    COMMAND fcdb completion bash > ${PROJECT_BINARY_DIR}/fcdb.bash-completion
+    DEPENDS fcdb fcdbfilter
+    COMMENT "Writing the bash completion of fcdb")
+  add_custom_target(bash-completion ALL DEPENDS ${PROJECT_BINARY_DIR}/fcdb.bash-completion)
+  install(FILES ${PROJECT_BINARY_DIR}/fcdb.bash-completion DESTINATION share/bash-completion/completions
+          RENAME fcdb)
+endif()
+
 # The package's copyright (DEP-5, with the MIT text of LICENSE) and its
 # changelog, both for /usr/share/doc/fcdb: for the tree with fcdb (not in
 # a build of the Python package, whose source archive holds neither).

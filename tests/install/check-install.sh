@@ -45,6 +45,8 @@ check_tree() {   # ROOT (the prefix: bin/, lib/, include/ ...) LABEL
   [[ -s "$root/share/doc/fcdb/copyright" && -s "$root/share/doc/fcdb/changelog.Debian.gz" ]] ||
     fail "$label: no copyright or changelog in share/doc/fcdb"
   [[ "$("$root/bin/fcdb" export -f csv "$sample")" == "$expected" ]] || fail "$label: fcdb's CSV differs"
+  bash -c "source '$root/share/bash-completion/completions/fcdb' && complete -p fcdb" >/dev/null ||
+    fail "$label: no bash completion of fcdb in share/bash-completion/completions"
   "$root/bin/fcdb" --version | grep -q "^filter 1214" || fail "$label: fcdb --version does not name the filter"
   local manual
   manual=$(MANWIDTH=80 man -l "$root/share/man/man1/fcdb.1.gz" 2>/dev/null)
