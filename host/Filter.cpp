@@ -160,7 +160,13 @@ FileHandle openDatabaseFile(const std::filesystem::path &file, std::string &erro
 
 bool readDatabaseFile(const std::filesystem::path &file, std::vector<uint8_t> &bytes, std::string &error) {
     FileHandle handle = openDatabaseFile(file, error);
-    return handle && readStream(handle.get(), bytes, UINT64_MAX, error);
+    if (!handle) return false;
+    if (const uint64_t size = sizeOf(file); size > kLargestFileRead) {
+        error = std::to_string(size >> 20) + " MiB, far more than a database can be: its block numbers reach only " +
+                std::to_string(kLargestReachableFile >> 20) + " MiB; nothing was read";
+        return false;
+    }
+    return readStream(handle.get(), bytes, kLargestFileRead, error);
 }
 
 bool readStream(std::FILE *in, std::vector<uint8_t> &bytes, uint64_t limit, std::string &error) {

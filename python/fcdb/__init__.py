@@ -25,6 +25,7 @@ import importlib.util
 import io
 import operator
 import os
+import stat
 import shutil
 import sys
 import tempfile
@@ -670,17 +671,37 @@ def open(source: Source, encoding: str = "cp437", types: str = "text", salvage: 
         text = f"{name or 'the file'} is open in text mode; open it with 'rb'"
         if _text_stream(source):
             raise TypeError(text)
-        data = source.read()
+        data = source.read(_fcdb.LARGEST_FILE_READ + 1)
         if isinstance(data, str):
             raise TypeError(text)
+        if len(data) > _fcdb.LARGEST_FILE_READ:
+            raise ValueError(f"{name or 'the file'}: {_too_large()}")
         return _open_bytes(bytes(data), encoding, name, name, types, century_pivot, salvage)
     path = os.fspath(source)
     if isinstance(path, bytes) and b"\0" in path:
         raise ValueError("a path cannot hold a NUL byte; a database's bytes go to fcdb.loads(data)")
     path = os.fsdecode(path)
+    # What the command line reads: regular files, no larger than a database
+    # can be by far (a FIFO or a device such as /dev/zero would be read
+    # until memory ran out).
+    info = os.stat(path)   # before opening: a FIFO's open waits for a writer
+    if stat.S_ISDIR(info.st_mode):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+    if not stat.S_ISREG(info.st_mode):
+        raise OSError(errno.EINVAL, "not a regular file; only files can be read (or give its bytes to fcdb.loads)",
+                      path)
+    if info.st_size > _fcdb.LARGEST_FILE_READ:
+        raise ValueError(f"{path}: {info.st_size >> 20} MiB, {_too_large()}")
     with builtins.open(path, "rb") as f:
-        data = f.read()
+        data = f.read(_fcdb.LARGEST_FILE_READ + 1)
+    if len(data) > _fcdb.LARGEST_FILE_READ:
+        raise ValueError(f"{path}: {_too_large()}")
     return _open_bytes(data, encoding, path, path, types, century_pivot, salvage)
+
+
+def _too_large() -> str:
+    return "far more than a database can be: its block numbers reach only 4 MiB; nothing was read"
+
 
 
 @overload

@@ -3,6 +3,8 @@
 # (mypy's stubtest).
 from typing import Any, Dict, Iterator, List, Tuple
 
+LARGEST_FILE_READ: int
+
 class ReadError(Exception): ...
 class ExportError(Exception): ...
 

@@ -338,6 +338,7 @@ PYBIND11_MODULE(_fcdb, m) {
     exportError = PyErr_NewException("fcdb._fcdb.ExportError", nullptr, nullptr);
     m.add_object("ExportError", py::handle(exportError));
 
+    m.attr("LARGEST_FILE_READ") = kLargestFileRead;
     m.def("filter_file_name", &filterLibraryFileName, "The file name of the filter library on this system.");
     m.def(
         "load_filter",

@@ -9,6 +9,7 @@ executable) and FCDB_MAKE_SAMPLES (the sample writer, for small fixtures).
 
 from __future__ import annotations
 
+import builtins
 import datetime
 import doctest
 import errno
@@ -243,6 +244,17 @@ class Refusals(Folder):
                 with self.assertRaises(kind) as from_bytes:
                     fcdb.loads(data)
                 self.assertEqual(str(from_bytes.exception), message + hint.format("salvage=True"))
+
+    def test_what_is_no_file_or_far_too_large_is_refused_unread(self) -> None:
+        fifo = self.dir / "fifo.FOL"
+        os.mkfifo(fifo)
+        huge = self.dir / "huge.FOL"
+        with builtins.open(huge, "wb") as f:
+            f.truncate(1 << 30)   # sparse: no room taken
+        for path, kind in [("/dev/zero", OSError), (fifo, OSError), (huge, ValueError)]:
+            with self.subTest(str(path)):
+                with self.assertRaises(kind):
+                    fcdb.open(path)
 
     def test_a_file_that_cannot_be_read_raises_oserror(self) -> None:
         with self.assertRaises(FileNotFoundError):

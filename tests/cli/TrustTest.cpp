@@ -86,5 +86,26 @@ TEST_F(CliTest, ARealDatabaseWithADamagedFieldCountIsRefusedAndSalvaged) {
     }
 }
 
+// A file far larger than any database is refused unread, whatever reads it:
+// a sparse file of 1 GiB takes no memory and no time to turn down.
+TEST_F(CliTest, AFileFarLargerThanAnyDatabaseIsRefusedUnread) {
+    {
+        std::ofstream big(dir_ / "huge.FOL", std::ios::binary);
+        big.seekp((std::streamoff{1} << 30) - 1);
+        big.put('\0');
+    }
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"export", "huge.FOL"},
+          std::vector<std::string>{"export", "--salvage", "--report", "r.jsonl", "huge.FOL"},
+          std::vector<std::string>{"info", "huge.FOL"}}) {
+        SCOPED_TRACE(args[1]);
+        const Result r = fcdb(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+                  "fcdb: huge.FOL: 1024 MiB, far more than a database can be: its block numbers reach only 4 MiB; "
+                  "nothing was read");
+    }
+}
+
 } // namespace
 } // namespace fcdb::clitest

@@ -61,6 +61,10 @@ constexpr uint64_t kLargestReachableFile = uint64_t{layout::kReachableBlocks} * 
 // disks the program ran on), which reads as the file would, with the
 // warning that its end is out of reach. More than that is no database.
 constexpr uint64_t kLargestStreamedInput = kLargestReachableFile + (uint64_t{64} << 10);
+// The largest file that is read at all: past the reach of block numbers
+// only a warning is due, but a file many times that size is no database, and
+// reading it would cost its size in memory and time for nothing.
+constexpr uint64_t kLargestFileRead = uint64_t{64} << 20;
 
 struct ReadResult {
     enum class Status {
@@ -86,8 +90,9 @@ using PositionData = std::array<uint8_t, FCDB_POSITIONDATA_SIZE>;
 std::string describeRefusal(int32_t answer);
 
 // A whole database file into memory, with the checks Filter::read makes (a
-// folder, a pipe or a device is not read). False and `error` (for a person)
-// when it cannot be read.
+// folder, a pipe or a device is not read); a file larger than
+// kLargestFileRead is refused unread. False and `error` (for a person) when
+// it cannot be read.
 bool readDatabaseFile(const std::filesystem::path &file, std::vector<uint8_t> &bytes, std::string &error);
 
 // All of `in` to its end, at most `limit` bytes (more: false, and `error`
