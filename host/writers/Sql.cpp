@@ -5,6 +5,8 @@
 #include "LineWriter.h"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace fcdb::host {
@@ -134,10 +136,21 @@ public:
 
 private:
     static void appendText(Buffer &line, std::string_view v) { appendInQuotes(line, v, '\''); }
-    static void appendNumber(Buffer &line, auto number) {
+    static void appendNumber(Buffer &line, int64_t number) {
         char digits[32];
         const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
         line.append(std::string_view(digits, ec == std::errc() ? static_cast<size_t>(end - digits) : 0));
+    }
+    // The shortest text that reads back as the same double (every library
+    // has printf's; not every one has to_chars for floating point).
+    static void appendNumber(Buffer &line, double number) {
+        char digits[32];
+        int n = 0;
+        for (int precision = 1; precision <= 17; ++precision) {
+            n = std::snprintf(digits, sizeof digits, "%.*g", precision, number);
+            if (std::strtod(digits, nullptr) == number) break;
+        }
+        line.append(std::string_view(digits, n > 0 ? static_cast<size_t>(n) : 0));
     }
     // As the SQLite writer binds it: text as text, a typed value as its type's
     // value, an empty one of a typed column NULL.
