@@ -77,6 +77,12 @@ function(compare label)
   if(NOT status_windows STREQUAL status_linux)
     string(APPEND problems " exit status ${status_windows} against ${status_linux};")
   endif()
+  # A batch's summary line tells its time, which is the run's own.
+  foreach(side windows linux)
+    file(READ "${WORK}/${label}.${side}.err" said)
+    string(REGEX REPLACE ", in [0-9.]+ s\n" ", in (the time) s\n" said "${said}")
+    file(WRITE "${WORK}/${label}.${side}.err" "${said}")
+  endforeach()
   foreach(stream out err)
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
       "${WORK}/${label}.windows.${stream}" "${WORK}/${label}.linux.${stream}" RESULT_VARIABLE differ)
