@@ -23,17 +23,17 @@ TEST_F(CliTest, InfoDescribesFieldsAndRecords) {
                         "  format:  First Choice (Database)\n"
                         "  fields:  3\n"
                         "  records: 2\n"
-                        "      #  width  type              name\n"
-                        "      1     20  text              Name\n"
-                        "      2      5  text              Straße\n"
-                        "      3     33  yesno             (no name; exported as field_3)\n"
+                        "      #  width  type              declared  name\n"
+                        "      1     20  text              none      Name\n"
+                        "      2      5  text              none      Straße\n"
+                        "      3     33  yesno             none      (no name; exported as field_3)\n"
                         "\n"
                         "v2.FOL\n"
                         "  format:  First Choice (Database)\n"
                         "  fields:  1\n"
                         "  records: 1\n"
-                        "      #  width  type              name\n"
-                        "      1     23  text              Title\n");
+                        "      #  width  type              declared  name\n"
+                        "      1     23  text              none      Title\n");
 
     write("bad.FOL", std::vector<uint8_t>(200, 1));
     const Result json = fcdb({"info", "--quiet", "--json", "people.FOL", "bad.FOL"});
@@ -43,9 +43,9 @@ TEST_F(CliTest, InfoDescribesFieldsAndRecords) {
     const auto expected = nlohmann::json::parse(R"json([
       {"file": "people.FOL", "kind": "database", "puid": "fmt/1284", "format": "First Choice (Database)", "records": 2,
        "fields": [
-        {"position": 1, "name": "Name", "key": "Name", "width": 20, "type": "text"},
-        {"position": 2, "name": "Straße", "key": "Straße", "width": 5, "type": "text"},
-        {"position": 3, "name": "", "key": "field_3", "width": 33, "type": "yesno"}]},
+        {"position": 1, "name": "Name", "key": "Name", "width": 20, "type": "text", "declared": "none"},
+        {"position": 2, "name": "Straße", "key": "Straße", "width": 5, "type": "text", "declared": "none"},
+        {"position": 3, "name": "", "key": "field_3", "width": 33, "type": "yesno", "declared": "none"}]},
       {"file": "bad.FOL", "error": "not a First Choice database, or its block structure is damaged", "kind": "unknown"}
     ])json");
     EXPECT_EQ(doc, expected);

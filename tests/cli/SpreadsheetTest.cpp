@@ -251,8 +251,8 @@ TEST_F(Spreadsheet, InfoShowsEachFieldsType) {
     EXPECT_EQ(fields[11]["decimals"], 2);
     EXPECT_EQ(fields[11]["thousands"], true);
     const Result text = fcdb({"info", "tricky.FOL"});
-    EXPECT_NE(text.out.find("     12      9  number $#,##0.00  Deposit\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("      6      9  date              Born\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("     12      9  number $#,##0.00  none      Deposit\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("      6      9  date              none      Born\n"), std::string::npos) << text.out;
 }
 
 // A batch into one workbook: a sheet per input in input order, named after
