@@ -16,7 +16,6 @@
 namespace {
 
 using nlohmann::json;
-using fcdb::test::Coded;
 using fcdb::test::Db;
 using fcdb::test::Entry;
 
@@ -64,9 +63,7 @@ Db describe(const json &d) {
         if (f.contains("width")) widths.emplace_back("W" + std::to_string(f.at("width").get<int>()));
         const uint8_t mark = typeMark(f.value("declared", "none"));
         declared = declared || mark != 0;
-        Coded label = Coded::marked(names.back());
-        if (mark != 0) label += Coded::attributed(mark, 0x90);
-        form.emplace_back(label + Coded::plain(": "));
+        form.push_back(fcdb::test::typedLabelItem(names.back(), mark));
     }
     Db db = layout == 3 ? Db::v3(names) : Db::v2(names);
     if (declared) {

@@ -3,7 +3,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <optional>
 #include <regex>
 
 namespace fcdb::clitest {
@@ -52,19 +51,11 @@ TEST_F(CliTest, InfoDescribesFieldsAndRecords) {
     EXPECT_EQ(doc, expected);
 }
 
-// A field's label with the mark of the type the user assigned after its
-// name (0x81 text ... 0x85 yes/no), as the program stores it in the form.
-test::Entry typedLabel(const std::string &name, std::optional<uint8_t> mark) {
-    test::Coded label = test::Coded::marked(name);
-    if (mark) label += test::Coded::attributed(*mark, 0x90);
-    return test::Entry(label + test::Coded::plain(": "));
-}
-
 // Each column: its name, its mark (none: no mark), its values, and what
 // info and fcdb_fields say of it: the declared type and the type taken.
 struct DeclaredCase {
     std::string name;
-    std::optional<uint8_t> mark;
+    uint8_t mark;   // 0x81 text ... 0x85 yes/no; 0: none
     std::vector<std::string> values;
     std::string declared;
     std::string type;
@@ -79,7 +70,7 @@ const std::vector<DeclaredCase> &declaredCases() {
         {"Stamp", 0x83, {"12/25/89", "soon"}, "date", "text"},
         {"At", 0x84, {"10:30 am", "23:05"}, "time", "text"},                 // no time type yet
         {"Paid", 0x85, {"Y", "n"}, "yesno", "yesno"},
-        {"Count", std::nullopt, {"3", "4"}, "none", "number"},              // found from the values
+        {"Count", 0, {"3", "4"}, "none", "number"},              // found from the values
     };
     return cases;
 }
@@ -87,7 +78,7 @@ const std::vector<DeclaredCase> &declaredCases() {
 std::vector<uint8_t> declaredDb(int version) {
     test::Db db = version == 2 ? test::Db::v2() : test::Db::v3();
     std::vector<test::Entry> form;
-    for (const DeclaredCase &c : declaredCases()) form.push_back(typedLabel(c.name, c.mark));
+    for (const DeclaredCase &c : declaredCases()) form.push_back(test::typedLabelItem(c.name, c.mark));
     db.form(form);
     if (version == 3) db.fieldCount(static_cast<uint16_t>(form.size()));
     for (size_t r = 0; r < 2; ++r) {

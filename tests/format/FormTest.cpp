@@ -24,11 +24,7 @@ using fcdb::test::Coded;
 using fcdb::test::Db;
 using fcdb::test::Entry;
 
-// A field's label with its type mark after the name, as the program stores
-// a field the user assigned a type: mark 0x81 text ... 0x85 yes/no.
-Entry typedLabel(const std::string &name, uint8_t mark) {
-    return Entry(Coded::marked(name) + Coded::attributed(mark, 0x90) + Coded::plain(": "));
-}
+using fcdb::test::typedLabelItem;
 
 Built formDb(int version, std::vector<Entry> form) {
     Db db = version == 2 ? Db::v2() : Db::v3();
@@ -49,20 +45,20 @@ struct Case {
 std::vector<Case> cases() {
     return {
         {"each mark 0x81 to 0x85",
-         {typedLabel("A", 0x81), typedLabel("B", 0x82), typedLabel("C", 0x83), typedLabel("D", 0x84),
-          typedLabel("E", 0x85)},
+         {typedLabelItem("A", 0x81), typedLabelItem("B", 0x82), typedLabelItem("C", 0x83), typedLabelItem("D", 0x84),
+          typedLabelItem("E", 0x85)},
          {D::Text, D::Numeric, D::Date, D::Time, D::YesNo}},
-        {"no mark: none", {fcdb::test::labelItem("Name"), typedLabel("Age", 0x82)}, {D::None, D::Numeric}},
+        {"no mark: none", {fcdb::test::labelItem("Name"), typedLabelItem("Age", 0x82)}, {D::None, D::Numeric}},
         {"a mark that is not last in the name is no type",
          {Entry(Coded::marked("A") + Coded::attributed(0x83, 0x90) + Coded::marked("B"))}, {D::None}},
         {"an unmarked 0x82 (attribute 0x80) is no type",
          {Entry(Coded::marked("A") + Coded::attributed(0x82, 0x80))}, {D::None}},
         {"a field linked over two items takes the mark of the second",
-         {Entry(Coded::plain("Long ") + Coded::linkMark()), typedLabel("When", 0x83), typedLabel("X", 0x85)},
+         {Entry(Coded::plain("Long ") + Coded::linkMark()), typedLabelItem("When", 0x83), typedLabelItem("X", 0x85)},
          {D::Date, D::YesNo}},
         {"plain background items are fields of no type as the count has them",
-         {Entry(Coded::plain("Background")), typedLabel("N", 0x82)}, {D::None, D::Numeric}},
-        {"empty items are passed over", {Entry::withLength(Coded(), 0), typedLabel("N", 0x82)}, {D::Numeric}},
+         {Entry(Coded::plain("Background")), typedLabelItem("N", 0x82)}, {D::None, D::Numeric}},
+        {"empty items are passed over", {Entry::withLength(Coded(), 0), typedLabelItem("N", 0x82)}, {D::Numeric}},
     };
 }
 
@@ -80,7 +76,7 @@ TEST(DeclaredTypes, FormAcrossBlocksInBothLayouts) {
     std::vector<Entry> form;
     std::vector<DeclaredType> expected;
     for (int i = 0; i < 60; ++i) {
-        form.push_back(typedLabel("Field" + std::to_string(i), static_cast<uint8_t>(0x81 + i % 5)));
+        form.push_back(typedLabelItem("Field" + std::to_string(i), static_cast<uint8_t>(0x81 + i % 5)));
         expected.push_back(static_cast<DeclaredType>(1 + i % 5));
     }
     for (int version : {2, 3}) {
@@ -94,7 +90,7 @@ TEST(DeclaredTypes, FormAcrossBlocksInBothLayouts) {
 }
 
 TEST(DeclaredTypes, FormBlocksBoundedByTheFile) {
-    const std::vector<Entry> form = {typedLabel("A", 0x82), typedLabel("B", 0x83)};
+    const std::vector<Entry> form = {typedLabelItem("A", 0x82), typedLabelItem("B", 0x83)};
     struct Damage {
         const char *label;
         int version;
