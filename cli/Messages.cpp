@@ -72,7 +72,7 @@ std::string describeText(const std::string &file, const host::Description &d) {
     text += "  format:  " + head.formatName + "\n";
     text += "  fields:  " + std::to_string(head.columns.size()) + "\n";
     text += "  records: " + std::to_string(d.records) + "\n";
-    if (!head.columns.empty()) text += "      #  width  type              name\n";
+    if (!head.columns.empty()) text += "      #  width  type              declared  name\n";
     for (size_t i = 0; i < head.columns.size(); ++i) {
         const host::Column &c = head.columns[i];
         char numbers[32];
@@ -81,6 +81,8 @@ std::string describeText(const std::string &file, const host::Description &d) {
         const std::string type = host::shortTypeName(c.type);
         const size_t shown = host::characterCount(type);
         text += type + std::string(shown < 18 ? 18 - shown : 1, ' ');
+        const std::string_view declared = format::declaredTypeName(c.declared);
+        text += std::string(declared) + std::string(10 - declared.size(), ' ');
         if (c.name.empty())
             text += "(no name; exported as " + c.key + ")";
         else if (c.name != c.key)

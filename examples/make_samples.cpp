@@ -19,6 +19,16 @@ using nlohmann::json;
 using fcdb::test::Db;
 using fcdb::test::Entry;
 
+// The mark the program puts after a field's name for the type the user
+// assigned it, by the name fcdb info gives the type (0: none).
+uint8_t typeMark(const std::string &declared) {
+    const char *names[] = {"text", "numeric", "date", "time", "yesno"};
+    for (uint8_t i = 0; i < 5; ++i)
+        if (declared == names[i]) return static_cast<uint8_t>(0x81 + i);
+    if (declared == "none") return 0;
+    throw std::runtime_error("no declared type " + declared);
+}
+
 // Code page 437 bytes of UTF-8 text.
 std::string cp437(const std::string &utf8) {
     iconv_t cd = iconv_open("CP437", "UTF-8");
@@ -45,11 +55,21 @@ Db describe(const json &d) {
     const int layout = d.at("layout").get<int>();
     std::vector<std::string> names;
     std::vector<Entry> widths;
+    // "declared": the field's name ends with the mark of that type.
+    std::vector<Entry> form;
+    bool declared = false;
     for (const json &f : d.at("fields")) {
         names.push_back(cp437(f.at("name").get<std::string>()));
         if (f.contains("width")) widths.emplace_back("W" + std::to_string(f.at("width").get<int>()));
+        const uint8_t mark = typeMark(f.value("declared", "none"));
+        declared = declared || mark != 0;
+        form.push_back(fcdb::test::typedLabelItem(names.back(), mark));
     }
     Db db = layout == 3 ? Db::v3(names) : Db::v2(names);
+    if (declared) {
+        db.form(form);
+        if (layout == 3) db.fieldCount(static_cast<uint16_t>(names.size()));
+    }
     if (layout == 3 && !widths.empty()) db.fieldDefs(widths);
     for (const json &r : d.at("records")) {
         std::vector<Entry> values;

@@ -291,10 +291,13 @@ void checkTable(const fs::path &file, const Expected &e, bool utf8) {
     if (text.empty() || text.back() != '\n') problem("table", "the last line has no line end");
     const Rows lines = fcdb::test::readDelimited(text, '\n').rows;
     if (lines.size() != e.rows.size() + 2) problem("table", std::to_string(lines.size()) + " lines");
+    // A column is as wide as the wider of its field's display width and its
+    // key: headers are never cut.
     std::vector<size_t> widths;
     std::string rule;
-    for (uint32_t w : e.widths) {
-        widths.push_back(w > 0 ? w : 1);
+    for (size_t i = 0; i < e.widths.size(); ++i) {
+        const size_t key = i < e.keys.size() ? characterStarts(e.keys[i], utf8).size() - 1 : 0;
+        widths.push_back(std::max<size_t>(e.widths[i] > 0 ? e.widths[i] : 1, key));
         rule += (rule.empty() ? "" : "-+-") + std::string(widths.back(), '-');
     }
     if (lines[1][0] != rule) problem("table", "the rule under the header is \"" + lines[1][0] + "\"");

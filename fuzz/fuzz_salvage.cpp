@@ -276,6 +276,14 @@ std::vector<size_t> mustComeBack(const Damaged &d) {
     return must;
 }
 
+// Whether salvage found the header's field count and the form's names in
+// disagreement.
+bool countsDisagree(const fcdb::host::SalvageReport &report) {
+    return std::any_of(report.warnings.begin(), report.warnings.end(), [](const std::string &w) {
+        return w.find(" fields, the form has ") != std::string::npos;
+    });
+}
+
 void check(const Damaged &d, const Salvaged &s) {
     const auto &report = s.report;
     if (report.kept.size() + report.lost.size() != report.recordsFound && report.layout != 0)
@@ -315,6 +323,13 @@ void check(const Damaged &d, const Salvaged &s) {
         const auto &got = c.records[static_cast<size_t>(at - report.kept.begin())];
         std::vector<std::string> want = d.values[r];
         if (!v3) want.resize(std::min(want.size(), got.size()));
+        // A header and a form that disagree on the field count while every
+        // record reads alike under both (the values beyond the smaller count
+        // empty): salvage takes the smaller, and only empty values go.
+        if (v3 && got.size() < want.size() && countsDisagree(report) &&
+            std::all_of(want.begin() + static_cast<long>(got.size()), want.end(),
+                        [](const std::string &v) { return v.empty(); }))
+            want.resize(got.size());
         if (got != want) finding("record " + std::to_string(r) + " does not come back with its values");
     }
     // Version 2 counts its fields in the first record kept, as the filter does.

@@ -122,4 +122,10 @@ std::vector<std::string> uniqueKeys(const std::vector<std::string> &names) {
     return keys;
 }
 
+std::vector<format::DeclaredType> declaredOf(const std::vector<Column> &columns) {
+    std::vector<format::DeclaredType> declared;
+    for (const Column &c : columns) declared.push_back(c.declared);
+    return declared;
+}
+
 } // namespace fcdb::host

@@ -115,7 +115,7 @@ std::unique_ptr<Database> Database::openImage(const Filter &filter, std::vector<
     const FilterStream::Pass pass = stream.read(nowhere, std::numeric_limits<uint64_t>::max(), &db->starts_);
     db->starts_.resize(pass.records);
     if (options.typed) {
-        db->types_ = typer.types(db->head_.columns.size());
+        db->types_ = typer.types(db->head_.columns.size(), declaredOf(db->head_.columns));
         for (size_t c = 0; c < db->types_->size(); ++c) db->head_.columns[c].type = (*db->types_)[c];
     }
 
@@ -167,7 +167,7 @@ const std::vector<ColumnType> &Database::columnTypes() {
         RowSink sink(page_, nullptr, &typer);
         stream_->restore(first_);
         stream_->read(sink);
-        types_ = typer.types(head_.columns.size());
+        types_ = typer.types(head_.columns.size(), declaredOf(head_.columns));
     }
     return *types_;
 }

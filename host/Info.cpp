@@ -42,7 +42,7 @@ bool describe(const Filter &filter, const CodePage &page, const std::string &fil
     out.opened = openNamedInput(filter, file, standardInput, {&sink}, salvage);
     out.head = sink.head();
     out.records = out.opened.result.records;
-    const std::vector<ColumnType> types = typer.types(out.head.columns.size());
+    const std::vector<ColumnType> types = typer.types(out.head.columns.size(), declaredOf(out.head.columns));
     for (size_t c = 0; c < types.size(); ++c) out.head.columns[c].type = types[c];
     return reportOpened(events, out.opened, sink.head(), nullptr);
 }
@@ -57,7 +57,7 @@ Json describeJson(const std::string &file, const Description &d) {
     for (size_t i = 0; i < d.head.columns.size(); ++i) {
         const Column &c = d.head.columns[i];
         Json field = {{"position", i + 1}, {"name", c.name}, {"key", c.key}, {"width", c.width},
-                      {"type", typeName(c.type.kind)}};
+                      {"type", typeName(c.type.kind)}, {"declared", format::declaredTypeName(c.declared)}};
         if (c.type.kind == ValueKind::Number) {
             field["decimals"] = c.type.decimals;
             field["thousands"] = c.type.thousands;

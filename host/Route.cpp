@@ -18,7 +18,7 @@ TableHead makeTableHead(const CodePage &page, const std::string &source, const s
     std::vector<std::string> names;
     for (const Field &f : fields) names.push_back(page.convert(f.name));
     const std::vector<std::string> keys = uniqueKeys(names);
-    for (size_t i = 0; i < fields.size(); ++i) head.columns.push_back({names[i], keys[i], fields[i].displayWidth, {}});
+    for (size_t i = 0; i < fields.size(); ++i) head.columns.push_back({names[i], keys[i], fields[i].displayWidth, {}, fields[i].declared});
     return head;
 }
 
@@ -52,7 +52,7 @@ bool ConvertingSink::fields(const std::string &formatName, const std::vector<Fie
     seen_ = 0;
     if (!chooseColumns()) return false;
     if (writer_ == nullptr) return true;
-    if (typer_ != nullptr) types_ = typer_->types(written_.columns.size());
+    if (typer_ != nullptr) types_ = typer_->types(written_.columns.size(), declaredOf(written_.columns));
     if (!fieldTypes_.empty()) {
         types_.clear();
         for (size_t i = 0; i < written_.columns.size(); ++i) {

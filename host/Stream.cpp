@@ -157,7 +157,7 @@ Fn FilterStream::entry(int slot) const {
 }
 
 FilterStream::FilterStream(const FilterRoutines &routines, Filter::FileIo &io)
-    : routines_(routines), session_(std::make_unique<Session>()) {
+    : routines_(routines), io_(io), session_(std::make_unique<Session>()) {
     io.io = HostIo{nullptr, &fileRead, nullptr, &fileSeek};
     stream_.io = &io.io;
     proc_ = entry<VwAllocProcFn>(VWRTN_ALLOCPROC)();
@@ -199,6 +199,13 @@ int32_t FilterStream::open() {
     opened_ = true;
     entry<VwStreamSectionFn>(VWRTN_STREAMSECTION)(&stream_, proc_);
     formatName_.assign(info.formatName, strnlen(info.formatName, sizeof info.formatName));
+    // The types the form declares, field by field as the filter named them.
+    if (io_.data != nullptr) {
+        const std::vector<format::DeclaredType> declared =
+            format::declaredTypes({io_.data, static_cast<size_t>(io_.size)});
+        std::vector<Field> &fields = session_->fields;
+        for (size_t i = 0; i < fields.size() && i < declared.size(); ++i) fields[i].declared = declared[i];
+    }
     return opened;
 }
 

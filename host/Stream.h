@@ -78,6 +78,7 @@ private:
     Fn entry(int slot) const;
 
     const FilterRoutines &routines_;
+    const Filter::FileIo &io_;
     HostStream stream_{};
     FilterProc *proc_ = nullptr;
     FilterLocal *local_ = nullptr;

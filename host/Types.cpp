@@ -199,12 +199,23 @@ bool ColumnTyper::settled() const {
            std::none_of(seen_.begin(), seen_.end(), [](const Seen &s) { return s.number || s.date || s.yesNo; });
 }
 
-std::vector<ColumnType> ColumnTyper::types(size_t columns) const {
+std::vector<ColumnType> ColumnTyper::types(size_t columns, std::span<const format::DeclaredType> declared) const {
+    using format::DeclaredType;
     std::vector<ColumnType> types(columns);
     for (size_t i = 0; i < columns && i < seen_.size(); ++i) {
-        const Seen &s = seen_[i];
+        Seen s = seen_[i];
         ColumnType &t = types[i];
         if (!s.any) continue;
+        // A declared type leaves only itself to be found; time (the values
+        // have no time type yet) leaves nothing. Text is what the program
+        // stores for a field the user gave no type (its default): such a
+        // field is typed from its values, as one without a mark.
+        const DeclaredType d = i < declared.size() ? declared[i] : DeclaredType::None;
+        if (d != DeclaredType::None && d != DeclaredType::Text) {
+            s.number = s.number && d == DeclaredType::Numeric;
+            s.date = s.date && d == DeclaredType::Date;
+            s.yesNo = s.yesNo && d == DeclaredType::YesNo;
+        }
         if (s.number) {
             t.kind = ValueKind::Number;
             t.decimals = s.decimals;

@@ -5,7 +5,7 @@
 // records' bytes, or the form's, as values.
 #include "Blocks.h"
 
-#include "fcdbformat/CodedText.h"
+#include "fcdbformat/Form.h"
 
 namespace fcdb::host {
 
@@ -14,31 +14,7 @@ using namespace repair;
 namespace repair {
 
 int32_t formFields(DataBytes form, bool version3) {
-    int32_t fields = 0;
-    bool linked = false;   // the last item ended in a link: the field goes on into this one
-    for (;;) {
-        const int high = form.next();
-        const int low = high < 0 ? -1 : form.next();
-        if (low < 0) return fields;
-        // An item: its length in units (big-endian), then its characters.
-        // Each field takes the next item, and the items a link mark leads
-        // on to, until one holds a name; the zeros after the last are none.
-        auto units = static_cast<int16_t>(static_cast<uint16_t>((high << 8) | low));
-        if (units <= 0) continue;
-        bool named = false, link = false;
-        while (units > 0) {
-            const int first = form.next();
-            if (first < 0) break;
-            const format::CodedChar c = format::codedCharAfter(
-                first, [&] { return std::max(form.next(), 0); }, version3, units);
-            const bool isLink = c.isAttributed() && (c.attr & layout::kAttrExtraByte) && c.extra >= 0 &&
-                                (c.extra & layout::kExtraLinkMark);
-            if (isLink && !named) link = true;
-            if (c.isAttributed() && (c.attr & layout::kAttrMarked) && !isLink) named = true;
-        }
-        if (!linked) ++fields;
-        linked = link && !named;
-    }
+    return format::walkFormFields([&] { return form.next(); }, version3, [](int32_t, const format::CodedChar &) {});
 }
 
 } // namespace repair

@@ -45,7 +45,12 @@ std::string createFieldsTable() {
     return std::string("CREATE TABLE ") + kFieldsTable +
            " (table_name TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
            " column_name TEXT NOT NULL, display_width INTEGER NOT NULL, type TEXT NOT NULL, rule TEXT NOT NULL,"
-           " currency TEXT, decimals INTEGER, thousands INTEGER, PRIMARY KEY (table_name, position))";
+           " currency TEXT, decimals INTEGER, thousands INTEGER, " + kDeclaredTypeColumn +
+           ", PRIMARY KEY (table_name, position))";
+}
+
+std::string addDeclaredType() {
+    return std::string("ALTER TABLE ") + kFieldsTable + " ADD COLUMN " + kDeclaredTypeColumn;
 }
 
 std::string createTablesTable() {
@@ -74,7 +79,8 @@ std::vector<Value> fieldRow(const std::string &table, const TableHead &head, siz
             typeRule(t),
             number && !t.currency.empty() ? Value(t.currency) : Value(),
             numberOnly(t.decimals),
-            numberOnly(t.thousands ? 1 : 0)};
+            numberOnly(t.thousands ? 1 : 0),
+            std::string(format::declaredTypeName(c.declared))};
 }
 
 std::vector<Value> tableRow(const std::string &table, const TableHead &head, int64_t records) {

@@ -25,6 +25,11 @@ std::string tableNameFor(const std::string &wanted);
 std::unordered_set<std::string> ownTables();
 // The statements that make fcdb_fields, fcdb_tables and a database's table.
 std::string createFieldsTable();
+// The column of fcdb_fields that a file made before it was added lacks
+// (each field's declared type, 'none' for the fields it already lists),
+// and the statement that adds it.
+inline constexpr const char *kDeclaredTypeColumn = "declared_type TEXT NOT NULL DEFAULT 'none'";
+std::string addDeclaredType();
 std::string createTablesTable();
 std::string createTable(const std::string &table, const TableHead &head);
 

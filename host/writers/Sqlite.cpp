@@ -134,6 +134,13 @@ bool SqliteWriter::openForAppend() {
     sqlite3_finalize(stmt);
     if (step != SQLITE_DONE) return fail("SQLite");
     tableNames_ = fileTables_;
+    if (fileTables_.contains(kFieldsTable)) {
+        // A file written before fcdb_fields had the declared types gets the column.
+        const std::string probe = std::string("SELECT declared_type FROM ") + kFieldsTable;
+        const bool has = sqlite3_prepare_v2(db_, probe.c_str(), -1, &stmt, nullptr) == SQLITE_OK;
+        sqlite3_finalize(stmt);
+        if (!has && !exec(sql::addDeclaredType())) return false;
+    }
     return (fileTables_.contains(kFieldsTable) || exec(sql::createFieldsTable())) &&
            (fileTables_.contains(kTablesTable) || exec(sql::createTablesTable()));
 }
@@ -174,10 +181,11 @@ bool SqliteWriter::begin(const TableHead &head) {
 
     const std::string row = sql::parameters(head.columns.size());
     if (!exec(sql::createTable(table_, head))) return false;
-    for (size_t i = 0; i < head.columns.size(); ++i)
-        if (!run(std::string("INSERT INTO ") + kFieldsTable + " VALUES " + sql::parameters(10),
-                 sql::fieldRow(table_, head, i)))
+    for (size_t i = 0; i < head.columns.size(); ++i) {
+        const std::vector<sql::Value> field = sql::fieldRow(table_, head, i);
+        if (!run(std::string("INSERT INTO ") + kFieldsTable + " VALUES " + sql::parameters(field.size()), field))
             return false;
+    }
     // As many rows in a batch as the parameters of one statement allow.
     const auto parameters = static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
     batchRows_ = std::clamp<size_t>(parameters / head.columns.size(), 1, kBatchRows);

@@ -21,7 +21,8 @@ class Buffer;
 // after its file, with columns named by the column keys and declared by
 // their types (TEXT; INTEGER or REAL for numbers; TEXT for ISO dates;
 // INTEGER 0 or 1 for yes/no), and the tables fcdb_fields (position, name,
-// column, display width, type and its rule of every field) and fcdb_tables
+// column, display width, type and its rule of every field, and the type
+// declared for it in the form) and fcdb_tables
 // (source file, format and number of records of every table). Everything
 // goes in as one transaction, committed by commit(). Rows go in a batch at a
 // time, through one INSERT of many rows.

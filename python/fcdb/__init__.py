@@ -213,6 +213,10 @@ class Field(NamedTuple, Generic[T]):
     type: str
     #: A number column's most decimals (0: its values are int).
     decimals: int = 0
+    #: The type the user assigned the field in the program, as the form
+    #: stores it: ``"text"``, ``"numeric"``, ``"date"``, ``"time"``,
+    #: ``"yesno"``, or ``"none"`` where the form carries no mark.
+    declared: str = "none"
 
 
 class _Format(NamedTuple):

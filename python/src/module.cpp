@@ -201,13 +201,14 @@ public:
     bool closed() const { return held_->closed(); }
     void close() { held_->close(); }
 
-    // (name, key, display width, type, decimals) of each field: the type as
-    // fcdb info names it, "text" unless the database was opened typed.
+    // (name, key, display width, type, decimals, declared) of each field: the
+    // type as fcdb info names it, "text" unless the database was opened
+    // typed; the type the form declares ("none" without a mark).
     py::list fields() const {
         py::list out;
         for (const Column &c : held_->live()->head().columns)
             out.append(py::make_tuple(text(c.name, raw_), text(c.key, raw_), c.width, typeName(c.type.kind),
-                                      c.type.decimals));
+                                      c.type.decimals, std::string(fcdb::format::declaredTypeName(c.declared))));
         return out;
     }
 

@@ -397,6 +397,22 @@ class TypedColumns(Folder):
                ["-15", "$0.75", "1/2/2029", "n", "00501", ""],
                ["", "", "", "", "12345", "x"]]
 
+    def test_fields_carry_the_types_declared_in_the_form(self) -> None:
+        fields = [{"name": "Code", "declared": "text"}, {"name": "ZIP", "declared": "numeric"},
+                  {"name": "Amount", "declared": "numeric"}, {"name": "Born", "declared": "date"},
+                  {"name": "At", "declared": "time"}, {"name": "Paid", "declared": "yesno"}, {"name": "Count"}]
+        records = [["12", "02134", "12.50", "12/25/89", "10:30 am", "Y", "3"],
+                   ["7", "00501", "-3", "1/2/90", "23:05", "n", "4"]]
+        for layout in (2, 3):
+            with self.subTest(layout=layout):
+                path = self.make(layout, fields, records)
+                db = fcdb.open(path, types="auto")
+                self.assertEqual([(f.declared, f.type) for f in db.fields],
+                                 [("text", "number"), ("numeric", "text"), ("numeric", "number"), ("date", "date"),
+                                  ("time", "text"), ("yesno", "yesno"), ("none", "number")])
+                self.assertEqual(db.row(0), (12, "02134", 12.5, datetime.date(1989, 12, 25), "10:30 am", True, 3))
+                self.assertEqual([f.declared for f in fcdb.open(path).fields][:2], ["text", "numeric"])
+
     def test_values_take_their_columns_types(self) -> None:
         db = fcdb.open(self.make(3, self.FIELDS, self.RECORDS), types="auto")
         self.assertEqual([(f.type, f.decimals) for f in db.fields],

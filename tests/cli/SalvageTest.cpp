@@ -47,7 +47,8 @@ TEST_F(CliTest, SalvageGivesTheIntactRecordsOfARefusedFile) {
     write("noform.FOL", threeV3().build().setKind(8, 0x00).bytes);
     const Result info = fcdb({"info", "--salvage", "noform.FOL"});
     EXPECT_EQ(info.status, 0);
-    EXPECT_NE(info.out.find("      1     10  text              field_1\n      2     10  text              field_2\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("      1     10  text              none      field_1\n"
+                             "      2     10  text              none      field_2\n"), std::string::npos) << info.out;
     EXPECT_EQ(info.err, "fcdb: noform.FOL: salvaged 3 of 3 records\n"
                         "fcdb: warning: noform.FOL: no form was found: the fields are named field_1 to field_2\n");
 }

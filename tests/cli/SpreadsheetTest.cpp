@@ -130,6 +130,33 @@ TEST_F(Spreadsheet, XlsxHasTypedCellsUnderABoldFrozenHeader) {
     }
 }
 
+// Declared types in a sheet: a ZIP code in a field declared numeric stays a
+// text cell; numbers in a field marked text (the program's default mark) are
+// numbers; a declared date is a date.
+TEST_F(Spreadsheet, XlsxTakesADeclaredTypeOnlyWhereEveryValueFits) {
+    test::Db db = test::Db::v3();
+    db.form({test::typedLabelItem("Code", 0x81), test::typedLabelItem("Zip", 0x82),
+             test::typedLabelItem("Amount", 0x82), test::typedLabelItem("Born", 0x83)})
+        .fieldCount(4)
+        .record({"12", "02134", "12.50", "12/25/89"})
+        .record({"7", "12345", "3", "1/2/90"});
+    write("declared.FOL", db.build().bytes);
+    const Result r = fcdb({"export", "-f", "xlsx", "-o", "declared.xlsx", "declared.FOL"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json rows = readXlsx("declared.xlsx")["sheets"][0]["rows"];
+    ASSERT_EQ(rows.size(), 3u);
+    const std::vector<std::vector<std::pair<std::string, Json>>> expected = {
+        {{"n", 12}, {"s", "02134"}, {"n", 12.5}, {"d", "1989-12-25"}},
+        {{"n", 7}, {"s", "12345"}, {"n", 3}, {"d", "1990-01-02"}},
+    };
+    for (size_t row = 0; row < expected.size(); ++row)
+        for (size_t c = 0; c < expected[row].size(); ++c) {
+            const Json &cell = rows[row + 1][c];
+            EXPECT_EQ(cell["type"], expected[row][c].first) << row << "," << c << ": " << cell;
+            EXPECT_EQ(cell["value"], expected[row][c].second) << row << "," << c << ": " << cell;
+        }
+}
+
 TEST_F(Spreadsheet, XlsxKeepsTheTextWithTypesText) {
     const Result r = fcdb({"export", "-f", "xlsx", "--types", "text", "-o", "t.xlsx", "tricky.FOL"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -251,8 +278,8 @@ TEST_F(Spreadsheet, InfoShowsEachFieldsType) {
     EXPECT_EQ(fields[11]["decimals"], 2);
     EXPECT_EQ(fields[11]["thousands"], true);
     const Result text = fcdb({"info", "tricky.FOL"});
-    EXPECT_NE(text.out.find("     12      9  number $#,##0.00  Deposit\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("      6      9  date              Born\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("     12      9  number $#,##0.00  none      Deposit\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("      6      9  date              none      Born\n"), std::string::npos) << text.out;
 }
 
 // A batch into one workbook: a sheet per input in input order, named after

@@ -109,6 +109,53 @@ TEST(ColumnTypes, AreTakenOnlyWhenEveryValueHasThem) {
 }
 
 // The values behind the plain text: exactly the typed digits.
+// A declared type narrows what the values may give: the declared type when
+// every value has it, else text; text and time declare text.
+TEST(ColumnTypes, TakeADeclaredTypeOnlyWhenEveryValueHasIt) {
+    using format::DeclaredType;
+    struct Case {
+        const char *label;
+        std::vector<std::string> values;
+        DeclaredType declared;
+        ColumnType type;
+    };
+    const std::vector<Case> cases = {
+        // Text is the program's default mark, also of fields given no type.
+        {"declared text is typed from its values", {"12", "7"}, DeclaredType::Text, number(0)},
+        {"declared text with dates", {"12/25/89"}, DeclaredType::Text, kDate},
+        {"declared numeric with numbers", {"12.50", "1,234.50", "-3"}, DeclaredType::Numeric, number(2, true)},
+        {"declared numeric with amounts", {"$70.00", "$0.00"}, DeclaredType::Numeric, number(2, false, "$")},
+        {"declared numeric with a ZIP code stays text", {"02134", "12345"}, DeclaredType::Numeric, kText},
+        {"declared numeric with yes/no stays text", {"Y", "N"}, DeclaredType::Numeric, kText},
+        {"declared date", {"12/25/89", "1/2/90", "12/31/1999"}, DeclaredType::Date, kDate},
+        {"declared date with a number stays text", {"12/25/89", "7"}, DeclaredType::Date, kText},
+        {"declared yes/no", {"Y", "n", "yes"}, DeclaredType::YesNo, kYesNo},
+        {"declared yes/no with a date stays text", {"Y", "1/2/90"}, DeclaredType::YesNo, kText},
+        {"declared time stays text", {"10:30 am", "23:05"}, DeclaredType::Time, kText},
+        {"declared time with numbers stays text", {"9", "10"}, DeclaredType::Time, kText},
+        {"declared nothing: found from the values", {"12", "7"}, DeclaredType::None, number(0)},
+        {"declared numeric, every value empty: text", {"", ""}, DeclaredType::Numeric, kText},
+    };
+    for (const Case &c : cases) {
+        ColumnTyper typer;
+        for (const std::string &v : c.values) {
+            // The declared column beside one declared nothing, with the same values.
+            const std::string_view two[] = {v, v};
+            typer.observe(two);
+        }
+        const DeclaredType declared[] = {c.declared, DeclaredType::None};
+        const std::vector<ColumnType> types = typer.types(2, declared);
+        EXPECT_EQ(types.at(0), c.type) << c.label;
+        EXPECT_EQ(types.at(1), typer.types(2).at(1)) << c.label << ": the undeclared column beside it";
+    }
+    // Fewer declared types than columns: the rest declared nothing.
+    ColumnTyper typer;
+    const std::string_view row[] = {"5", "6"};
+    typer.observe(row);
+    const DeclaredType one[] = {DeclaredType::Numeric};
+    EXPECT_EQ(typer.types(2, one), (std::vector<ColumnType>{number(0), number(0)}));
+}
+
 TEST(ColumnTypes, GiveNumbersDatesAndBooleans) {
     TypedValue v = typedValue(number(0, true, "$"), "-$1,234");
     EXPECT_EQ(v.kind, TypedValue::Kind::Integer);

@@ -162,6 +162,12 @@ int Coded::units(bool version3) const {
 
 Entry labelItem(const std::string &name) { return Entry(Coded::marked(name) + Coded::plain(": ")); }
 
+Entry typedLabelItem(const std::string &name, uint8_t mark) {
+    Coded label = Coded::marked(name);
+    if (mark != 0) label += Coded::attributed(mark, 0x90);
+    return Entry(label + Coded::plain(": "));
+}
+
 // ---------------------------------------------------------------- Built
 
 Built &Built::setByte(size_t offset, uint8_t v) {

@@ -145,6 +145,10 @@ private:
 
 // A form item for a field: its name marked, then a plain colon and a space.
 Entry labelItem(const std::string &name);
+// The same with the mark of the type the user assigned the field after its
+// name, as the program stores it: 0x81 text, 0x82 numeric, 0x83 date, 0x84
+// time, 0x85 yes/no (attribute 0x90); 0 for none.
+Entry typedLabelItem(const std::string &name, uint8_t mark);
 
 } // namespace fcdb::test
 

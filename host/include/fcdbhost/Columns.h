@@ -1,7 +1,8 @@
 // The columns of an exported table: each field's name in UTF-8 (or raw), its
 // display width, a key that is unique within the table, for the formats
 // that need one (CSV and TSV headers, JSON keys, SQLite columns, sheet
-// headers), and its type (text unless the export types its columns).
+// headers), its type (text unless the export types its columns) and the
+// type the user declared for the field in the program.
 #ifndef FCDB_HOST_COLUMNS_H
 #define FCDB_HOST_COLUMNS_H
 
@@ -20,7 +21,11 @@ struct Column {
     std::string key;    // unique within the table, never empty
     uint32_t width = 0; // display width in characters
     ColumnType type;
+    format::DeclaredType declared = format::DeclaredType::None;
 };
+
+// The declared type of each column, for ColumnTyper::types.
+std::vector<format::DeclaredType> declaredOf(const std::vector<Column> &columns);
 
 // Keys for a list of names, in order. A name keeps itself as key the first
 // time it appears; an empty name becomes field_<position> (counted from 1)

@@ -37,7 +37,8 @@ bool describe(const Filter &filter, const CodePage &page, const std::string &fil
               std::FILE *standardInput = nullptr);
 
 // The description as one element of the array `fcdb info --json` prints:
-// file, format, records, fields (position, name, key, width, type; for
+// file, format, records, fields (position, name, key, width, type, the
+// type declared in the form; for
 // numbers their decimals, separators, sign and format).
 nlohmann::ordered_json describeJson(const std::string &file, const Description &d);
 

@@ -10,6 +10,7 @@
 #define FCDB_HOST_FILTER_H
 
 #include "fcdbhost/Platform.h"
+#include "fcdbformat/Form.h"
 #include "fcdbformat/Layout.h"
 #include "fcdbhost/Types.h"
 #include "fcdbfilter.h"
@@ -29,9 +30,12 @@
 namespace fcdb::host {
 
 // A field as the filter describes it. The name is bytes of the DOS code page.
+// The type the user declared is the form's (the filter gives none): read
+// from the bytes when they are in memory, None where the form has no mark.
 struct Field {
     std::string name;
     uint32_t displayWidth = 0;
+    format::DeclaredType declared = format::DeclaredType::None;
 };
 
 // Receives a database as the filter delivers it. Values are bytes of the DOS

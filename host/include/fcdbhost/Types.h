@@ -13,8 +13,15 @@
 //           a real day of 1900-01-01 to 9999-12-31; a two-digit year below
 //           the century pivot is 20yy, the others 19yy.
 //   yes/no  Y, N, Yes, No in any case.
+//
+// A field the user declared a type for in the program narrows this: a
+// declared text (or, for now, time) field stays text; a declared numeric,
+// date or yes/no field takes that type when every value reads as one, and
+// stays text otherwise; a field declared nothing is found from its values.
 #ifndef FCDB_HOST_TYPES_H
 #define FCDB_HOST_TYPES_H
+
+#include "fcdbformat/Form.h"
 
 #include <cstdint>
 #include <optional>
@@ -101,8 +108,9 @@ public:
     explicit ColumnTyper(int centuryPivot = kDefaultCenturyPivot) : centuryPivot_(centuryPivot) {}
     // One record: a value per column.
     void observe(Values values);
-    // The type of each of `columns` columns from what was observed.
-    std::vector<ColumnType> types(size_t columns) const;
+    // The type of each of `columns` columns from what was observed, and from
+    // the type declared for each (none past the end of `declared`).
+    std::vector<ColumnType> types(size_t columns, std::span<const format::DeclaredType> declared = {}) const;
     // Whether every column observed is text whatever values come.
     bool settled() const;
 
