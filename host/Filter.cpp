@@ -160,7 +160,13 @@ FileHandle openDatabaseFile(const std::filesystem::path &file, std::string &erro
 
 bool readDatabaseFile(const std::filesystem::path &file, std::vector<uint8_t> &bytes, std::string &error) {
     FileHandle handle = openDatabaseFile(file, error);
-    return handle && readStream(handle.get(), bytes, UINT64_MAX, error);
+    if (!handle) return false;
+    // Room for the whole file at once, not the doublings of a growing buffer
+    // (each a fresh allocation to fault in, and a copy); a file that grows
+    // meanwhile is still read to its end.
+    bytes.clear();
+    bytes.reserve(static_cast<size_t>(std::min<uint64_t>(sizeOf(file), kLargestReachableFile)));
+    return readStream(handle.get(), bytes, UINT64_MAX, error);
 }
 
 bool readStream(std::FILE *in, std::vector<uint8_t> &bytes, uint64_t limit, std::string &error) {
