@@ -174,6 +174,7 @@ for e in "${exports[@]}"; do
   ends=$(cg_inclusive "$out" '^fcdb::host::.*Writer::(begin|end|commit)\(')
   libs=0
   for lib in libsqlite3.so libxlsxwriter.so libz.so libminizip.so; do libs=$((libs + $(cg_object "$out" "$lib"))); done
+  libs=$((libs + $(cg_c_object "$out" fcdb)))   # SQLite when linked into fcdb
   loading=$(cg_loading "$out")
   awk -v f="$name" -v b="$bytes" -v t="$t" -v fi="$filter" -v rd="$reading" -v ro="$routines" -v rc="$record" \
       -v cp="$codepage" -v ty="$typing" -v en="$ends" -v li="$libs" -v lo="$loading" 'BEGIN {

@@ -7,6 +7,9 @@
 #   cg_object FILE OBJ     exclusive cost of every function of the object
 #                          file OBJ (e.g. libfcdbfilter.so, or libz.so for
 #                          libz.so.1.2.13), summed
+#   cg_c_object FILE OBJ   as cg_object, but only the functions with C names
+#                          (no argument list: not C++), i.e. the C libraries
+#                          linked into the program OBJ (fcdb's SQLite)
 #   cg_loading FILE        exclusive cost of the dynamic linker: its object's
 #                          functions, and the parts of them that came from its
 #                          inlined headers (see below)
@@ -55,4 +58,13 @@ cg_loading() {
       for (i = 1; i <= n; i++) if (name[i] in ld || file[i] ~ /^\.\/elf\//) s += cost[i]
       printf "%d\n", s
     }'
+}
+
+cg_c_object() {
+  cg_annotate "$1" | awk -v obj="$2" '
+    $1 ~ /^[0-9,]+$/ && $2 ~ /^\(/ && (index($0, "/" obj "]") || index($0, "/" obj ".")) {
+      fn = $0; sub(/^ *[0-9,]+ +\([^)]*\) +/, "", fn); sub(/ \[[^]]*\]$/, "", fn); sub(/^[^:]*:/, "", fn)
+      if (fn !~ /[(]/ && fn != "main") { c = $1; gsub(",", "", c); s += c }
+    }
+    END { printf "%d\n", s }'
 }
