@@ -353,6 +353,9 @@ int run(int argc, char **argv) {
     const bool exporting = exportCommand->parsed();
     fcdb::cli::Messages messages(fcdb::cli::standardErrorIsTerminal(),
                                  exporting ? Info::None : infoOptions.json ? Info::Json : Info::Text, request.inputs);
+    // An export's standard output is the writers' alone, and they hand it
+    // whole blocks: without a buffer of its own each goes in one system call.
+    if (exporting) std::setvbuf(stdout, nullptr, _IONBF, 0);
     const JobResult result = exporting ? runExport(*filter, request, messages, stdout, stdin)
                                        : runInfo(*filter, request, messages, stdin);
     if (result.outcome == JobResult::Outcome::BadRequest) return usageError(word, result.problem);

@@ -161,11 +161,16 @@ FileHandle openDatabaseFile(const std::filesystem::path &file, std::string &erro
 bool readDatabaseFile(const std::filesystem::path &file, std::vector<uint8_t> &bytes, std::string &error) {
     FileHandle handle = openDatabaseFile(file, error);
     if (!handle) return false;
-    if (const uint64_t size = sizeOf(file); size > kLargestFileRead) {
+    const uint64_t size = sizeOf(file);
+    if (size > kLargestFileRead) {
         error = std::to_string(size >> 20) + " MiB, far more than a database can be: its block numbers reach only " +
                 std::to_string(kLargestReachableFile >> 20) + " MiB; nothing was read";
         return false;
     }
+    // Room for the whole file at once, not the doublings of a growing buffer
+    // (each a fresh allocation to fault in, and a copy).
+    bytes.clear();
+    bytes.reserve(static_cast<size_t>(size));
     return readStream(handle.get(), bytes, kLargestFileRead, error);
 }
 

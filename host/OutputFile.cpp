@@ -129,6 +129,18 @@ OutputFile::Problem OutputFile::check(const std::filesystem::path &target, bool 
     return problem;
 }
 
+namespace {
+
+// Whatever writes into an output file hands the stream whole blocks (the
+// text writers, 64 KiB at a time) or whole texts (the report log): a buffer
+// of the stream's own would only split each of them into two system calls.
+std::unique_ptr<OutputFile> unbuffered(std::unique_ptr<OutputFile> out) {
+    std::setvbuf(out->stream(), nullptr, _IONBF, 0);
+    return out;
+}
+
+} // namespace
+
 std::unique_ptr<OutputFile> OutputFile::create(const std::filesystem::path &target, std::string &error,
                                                int *errorNumber) {
     std::unique_ptr<OutputFile> out(new OutputFile);
@@ -141,7 +153,7 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::filesystem::path &targ
         out->held_ = createHeld(out->temporary_);
         const int streamFd = out->held_ >= 0 ? ::dup(out->held_) : -1;
         out->stream_ = streamFd >= 0 ? ::fdopen(streamFd, "wb") : nullptr;
-        if (out->stream_ != nullptr) return out;
+        if (out->stream_ != nullptr) return unbuffered(std::move(out));
         if (streamFd >= 0) ::close(streamFd);
         if (out->held_ >= 0) {   // no stream: give the file back
             const int err = errno;
@@ -152,7 +164,7 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::filesystem::path &targ
         }
 #else
         out->stream_ = openFile(out->temporary_, "wbx");   // x: never an existing file
-        if (out->stream_ != nullptr) return out;
+        if (out->stream_ != nullptr) return unbuffered(std::move(out));
 #endif
         if (errno != EEXIST) break;
     }

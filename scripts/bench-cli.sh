@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The command-line host's own cost: `fcdb export` to CSV, TSV, JSON Lines,
-# SQLite and XLSX of the largest benchmark database, written to a file first.
+# SQLite and XLSX of a benchmark database (short-v3 unless named), written
+# to a file first.
 #
 #   1. wall time (hyperfine if installed, else the best of a loop of runs) of
 #        fcdb info            reads every record, converts, finds the column types, writes nothing
@@ -25,7 +26,8 @@
 #
 # BUILD_DIR holds bin/fcdb and bin/make_bench_db (default: build/bench, the
 # `bench` preset: Release, -DFCDB_BENCH=ON, tools on). DB is a benchmark
-# database name (make_bench_db --list); default: the largest. -n skips the
+# database name (make_bench_db --list); default: short-v3, the one that
+# docs/performance.md names (short-v2 has the same size). -n skips the
 # callgrind part, -r sets the timed runs (default 20).
 set -euo pipefail
 export LC_ALL=C
@@ -39,7 +41,7 @@ while getopts "b:r:nh" opt; do
     b) build=$OPTARG ;;
     r) runs=$OPTARG ;;
     n) callgrind=0 ;;
-    *) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -51,14 +53,8 @@ done
 work=$build/bench-cli
 mkdir -p "$work"
 
-if (($# > 0)); then
-  db=$1
-  "$gen" "$db" "$work/$db.FOL" >/dev/null
-else
-  "$gen" --all "$work" >/dev/null
-  db=$(ls -S "$work"/*.FOL | head -1)
-  db=$(basename "$db" .FOL)
-fi
+db=${1:-short-v3}
+"$gen" "$db" "$work/$db.FOL" >/dev/null
 in=$work/$db.FOL
 bytes=$(stat -c %s "$in")
 echo "database: $db, $bytes bytes ($in)"
@@ -144,6 +140,9 @@ if command -v strace >/dev/null; then
   echo "system calls of fcdb info (strace -c):"
   strace -f -c -o "$work/strace.txt" $fcdb info "$in" >/dev/null
   awk '$NF ~ /^(read|lseek|pread64|mmap)$/ { printf "    %-8s %8d calls\n", $NF, $4 }' "$work/strace.txt"
+  echo "write system calls of fcdb export -f csv to standard output (strace -c):"
+  strace -f -c -e trace=write -o "$work/strace-write.txt" "$fcdb" export -j 1 -f csv "$in" >/dev/null
+  awk '$NF == "write" { printf "    %-8s %8d calls\n", $NF, $4 }' "$work/strace-write.txt"
 fi
 (( callgrind )) || exit 0
 command -v valgrind >/dev/null || { echo "valgrind is not installed (apt-get install valgrind)" >&2; exit 1; }
@@ -175,7 +174,8 @@ for e in "${exports[@]}"; do
   ends=$(cg_inclusive "$out" '^fcdb::host::.*Writer::(begin|end|commit)\(')
   libs=0
   for lib in libsqlite3.so libxlsxwriter.so libz.so libminizip.so; do libs=$((libs + $(cg_object "$out" "$lib"))); done
-  loading=$(cg_object "$out" ld-linux-x86-64.so.2)
+  libs=$((libs + $(cg_c_object "$out" fcdb)))   # SQLite when linked into fcdb
+  loading=$(cg_loading "$out")
   awk -v f="$name" -v b="$bytes" -v t="$t" -v fi="$filter" -v rd="$reading" -v ro="$routines" -v rc="$record" \
       -v cp="$codepage" -v ty="$typing" -v en="$ends" -v li="$libs" -v lo="$loading" 'BEGIN {
     values = ro - rc; writing = rc - cp - ty + en; rest = t - fi - rd - values - cp - ty - writing - lo

@@ -23,10 +23,14 @@ inline constexpr size_t kBlock = size_t{64} << 10;
 // mark. Each line is made at the end of one buffer, which goes to the stream
 // once it holds a block, at end(), and when the writer goes: the lines made
 // before a reading fails are written all the same. The stream must outlive
-// the writer.
+// the writer. The mark goes out with the first line, in the same block, so
+// that a stream without a buffer of its own (OutputFile's, and fcdb's
+// standard output while it exports) takes each block in one system call.
 class LineWriter : public Writer {
 public:
-    LineWriter(std::FILE *out, bool bom) : out_(out), bom_(bom) {}
+    LineWriter(std::FILE *out, bool bom) : out_(out), bom_(bom) {
+        if (bom_) buffer_.append(kByteOrderMark);
+    }
     ~LineWriter() override { writeOut(); }
     bool end() override {
         if (!writeOut()) return false;
@@ -42,12 +46,7 @@ protected:
             buffer_.clear();
             return false;
         }
-        if (bom_) {   // before the first line, which has not gone out yet
-            bom_ = false;
-            errno = 0;
-            if (std::fwrite(kByteOrderMark.data(), 1, kByteOrderMark.size(), out_) != kByteOrderMark.size())
-                return failed();
-        }
+        bom_ = false;   // the mark, at the start of the buffer, now goes out with the first line
         return buffer_.size() < kBlock || writeOut();
     }
     // The column types of the table begun, for row(); none when all are text.
@@ -74,11 +73,13 @@ protected:
     std::vector<ColumnType> types_;
 
 private:
+    // The buffer to the stream; a mark before any line has ended goes nowhere.
     bool writeOut() {
         if (!error_.empty()) return false;
+        const size_t from = bom_ ? std::min(kByteOrderMark.size(), buffer_.size()) : 0;
+        const size_t size = buffer_.size() - from;
         errno = 0;
-        const size_t size = buffer_.size();
-        const bool written = size == 0 || std::fwrite(buffer_.data(), 1, size, out_) == size;
+        const bool written = size == 0 || std::fwrite(buffer_.data() + from, 1, size, out_) == size;
         buffer_.clear();
         return written || failed();
     }

@@ -98,5 +98,61 @@ TEST(JsonLines, AreWhatTheLibraryWritesForEachRecord) {
     EXPECT_EQ(jsonLines(head, rows), expected);
 }
 
+// The byte-order mark goes out once, before the first line and with it, and
+// not at all when no line does; what a text writer writes is the same in
+// blocks as in one piece, through a stream with a buffer of its own or
+// without one (as OutputFile's and fcdb's standard output are). Each case:
+// the header row or not, how many rows of one 40-byte value (1,700 pass the
+// first 64 KiB block), whether the stream is unbuffered, and whether the
+// writer ends or is only dropped (a reading that failed).
+TEST(TextWriters, WriteTheMarkOnceBeforeTheFirstLineInBlocksOrOnePiece) {
+    struct Case {
+        const char *label;
+        bool header;
+        int rows;
+        bool unbuffered;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"header, no rows", true, 0, false, true},     {"no header, no rows", false, 0, false, true},
+        {"no header, no rows, dropped", false, 0, true, false},
+        {"one row", false, 1, true, true},             {"past a block, buffered", true, 1700, false, true},
+        {"past a block, unbuffered", true, 1700, true, true},
+        {"past a block, dropped", false, 1700, true, false},
+    };
+    const std::string value(40, 'v');
+    TableHead head;
+    head.columns = {{"Value", "Value", 40, {}}};
+    for (const Case &c : cases) {
+        for (bool bom : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (bom ? ", with the mark" : ""));
+            std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::tmpfile(), &std::fclose);
+            ASSERT_TRUE(file);
+            if (c.unbuffered) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+            WriterOptions options;
+            options.bom = bom;
+            options.header = c.header;
+            {
+                const auto writer = makeTextWriter(Format::Csv, file.get(), options);
+                ASSERT_TRUE(writer->begin(head));
+                const std::string_view row[] = {value};
+                for (int i = 0; i < c.rows; ++i) {
+                    ASSERT_TRUE(writer->row(row));
+                }
+                if (c.ended) {
+                    EXPECT_TRUE(writer->end());
+                }
+            }
+            std::string lines = c.header ? "Value\r\n" : "";
+            for (int i = 0; i < c.rows; ++i) lines += value + "\r\n";
+            std::string text;
+            std::fflush(file.get());
+            std::rewind(file.get());
+            for (int ch; (ch = std::fgetc(file.get())) != EOF;) text += static_cast<char>(ch);
+            EXPECT_EQ(text, (bom && !lines.empty() ? "\xEF\xBB\xBF" : "") + lines);
+        }
+    }
+}
+
 } // namespace
 } // namespace fcdb::host
