@@ -251,19 +251,23 @@
     }
   }
 
+  // The type the user assigned the field in the program; none shows as a dash.
+  const declaredWords = { text: 'text', numeric: 'number', date: 'date', time: 'time', yesno: 'yes/no' };
+
   function fieldTable(name, fields) {
     const rows = fields.map((f) => element('tr', {},
       element('td', { class: 'num', text: String(f.position) }),
       element('td', { text: f.name || '(no name)' }),
       element('td', { class: 'num', text: String(f.width) }),
       element('td', { text: typeWords(f) }),
+      element('td', { text: declaredWords[f.declared] || '—' }),
       element('td', { class: 'mono', text: f.key })));
     const table = element('table', { class: 'fields' },
       element('caption', { class: 'hidden-label', text: `Fields of ${name}` }),
       element('thead', {}, element('tr', {},
         element('th', { scope: 'col', text: '#' }), element('th', { scope: 'col', text: 'Name' }),
         element('th', { scope: 'col', text: 'Width' }), element('th', { scope: 'col', text: 'Type' }),
-        element('th', { scope: 'col', text: 'Column in the output' }))),
+        element('th', { scope: 'col', text: 'Declared' }), element('th', { scope: 'col', text: 'Column in the output' }))),
       element('tbody', {}, ...rows));
     return element('details', {}, element('summary', { text: `Fields (${fields.length})` }),
       element('div', { class: 'scroll', tabindex: '0', role: 'region', 'aria-label': `Fields of ${name}` }, table));

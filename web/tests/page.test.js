@@ -359,6 +359,9 @@ describe('a person using the page', () => {
     const types = await s.page.$$eval('section.file[aria-label="typed.FOL"] table.fields tbody tr',
       (rows) => rows.map((r) => r.children[3].textContent));
     assert.deepEqual(types, info.fields.map((f) => (f.format ? `${words[f.type]} (${f.format})` : words[f.type])));
+    const declared = await s.page.$$eval('section.file[aria-label="typed.FOL"] table.fields tbody tr',
+      (rows) => rows.map((r) => r.children[4].textContent));
+    assert.deepEqual(declared, info.fields.map((f) => (f.declared === 'none' ? '—' : f.declared)), 'the declared types');
     assert.deepEqual(info.fields.map((f) => f.type), ['text', 'number', 'date', 'yesno', 'text'], 'the fixture has every type');
     const hint = (name) => s.page.$eval(`section.file[aria-label="${name}"] h4`, (h) => h.textContent);
     const cut = (name) => s.page.$$eval(`section.file[aria-label="${name}"] button.cut`, (b) => b.length);
