@@ -56,12 +56,12 @@ def _load_native() -> None:
     which holds it with the filter and its libraries (a folder that is not a
     package, so that help(fcdb) lists the API alone)."""
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_native")
-    spec = importlib.machinery.PathFinder.find_spec(f"{__name__}._fcdb", [folder])
-    if spec is None or spec.loader is None:
+    found = importlib.machinery.PathFinder.find_spec(f"{__name__}._fcdb", [folder])
+    if found is None or found.loader is None:
         raise ImportError(f"fcdb: no native module in {folder}")
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    sys.modules[found.name] = module
+    found.loader.exec_module(module)
     try:
         module.load_filter(os.path.join(folder, module.filter_file_name()))
     except RuntimeError as e:
