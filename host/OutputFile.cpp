@@ -112,8 +112,9 @@ OutputFile::Problem OutputFile::check(const std::filesystem::path &target, bool 
     const std::string name = utf8FromPath(target);
     bool exists = false;
     const Entry entry = Entry::of(target, exists);
+    const std::string path = directoryEntry(target).string();   // once: a batch checks every output
     for (size_t i = 0; i < inputs.size(); ++i) {
-        if (!(inputs[i] == entry) && directoryEntry(target).string() != inputs[i].path) continue;
+        if (!(inputs[i] == entry) && path != inputs[i].path) continue;
         const std::string input = i < inputNames.size() ? inputNames[i] : name;
         return {EventCode::OverwritesInput, input, "the output " + name + " would overwrite the input " + input,
                 {{"output", name}, {"input", input}}};

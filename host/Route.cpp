@@ -163,22 +163,23 @@ bool reportResult(FileEvents &events, const OpenedInput &opened, const TableHead
     case ReadResult::Status::Done: return true;
     case ReadResult::Status::Refused: {
         if (refusedAsOtherKind(events, opened)) break;
-        if (!opened.damage.empty()) {
-            Event::Values values = {{"kind", "database"}};
+        // What salvage would give, for the front ends' hint.
+        auto withSalvageable = [&](Event::Values values) {
             if (opened.salvageable > 0) {
                 values.emplace_back("salvageable", std::to_string(opened.salvageable));
                 values.emplace_back("total", std::to_string(opened.salvageTotal));
             }
-            events.refuse(EventCode::Damaged, "damaged where the filter trusts it: " + opened.damage, std::move(values));
+            return values;
+        };
+        if (!opened.damage.empty()) {
+            events.refuse(EventCode::Damaged, "damaged where the filter trusts it: " + opened.damage,
+                          withSalvageable({{"kind", "database"}}));
             break;
         }
         Event::Values values = {{"answer", std::to_string(result.refusal)},
                                 {"kind", std::string(format::kindKey(opened.identity.kind))}};
         if (!opened.identity.puid.empty()) values.emplace_back("puid", std::string(opened.identity.puid));
-        if (opened.salvageable > 0) {
-            values.emplace_back("salvageable", std::to_string(opened.salvageable));
-            values.emplace_back("total", std::to_string(opened.salvageTotal));
-        }
+        values = withSalvageable(std::move(values));
         events.refuse(result.refusal == kRuledOut ? EventCode::RuledOut : EventCode::NotADatabase,
                       describeRefusal(result.refusal), std::move(values));
         break;
